@@ -1,0 +1,99 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace plat {
+
+bool Stat(const char* path, FileStatus& out) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  out.isDir = S_ISDIR(st.st_mode);
+  out.size = static_cast<int64_t>(st.st_size);
+  out.mtime = st.st_mtime;
+  return true;
+}
+
+int Remove(const char* path) { return ::unlink(path); }
+
+int Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+bool IsWritable(const char* path) { return ::access(path, W_OK) == 0; }
+
+int SyncStream(FILE* f) {
+  if (std::fflush(f) != 0) return -1;
+  return ::fsync(::fileno(f));
+}
+
+FILE* CreateExclusive(const char* path, const char* mode) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  FILE* f = ::fdopen(fd, mode);
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(path);
+    errno = e;
+  }
+  return f;
+}
+
+const char* GetEnv(const char* name) { return std::getenv(name); }
+
+std::string ExecutablePath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return std::string();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+const char* ErrorText(int errnum) { return std::strerror(errnum); }
+
+int64_t ClockMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+static NowSource g_nowSource = nullptr;
+
+time_t Now() { return g_nowSource ? g_nowSource() : std::time(nullptr); }
+
+void SetNowSource(NowSource src) { g_nowSource = src; }
+
+bool LocalTime(time_t t, struct tm& out) { return ::localtime_r(&t, &out) != nullptr; }
+
+bool UtcTime(time_t t, struct tm& out) { return ::gmtime_r(&t, &out) != nullptr; }
+
+time_t MakeLocalTime(struct tm& tmv) { return std::mktime(&tmv); }
+
+static std::atomic<int32_t>* g_flag = nullptr;
+
+static void OnSignal(int sig) {
+  // Only the flag is touched here; the main thread polls it.  The handler
+  // was installed with SA_RESETHAND, so the next signal of this kind takes
+  // the default action and ends the process.
+  if (g_flag) g_flag->store(1);
+  (void)sig;
+}
+
+void InstallInterruptHandlers(std::atomic<int32_t>* flag) {
+  g_flag = flag;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace plat
+
+std::atomic<int32_t> CtrlCFlag{0};

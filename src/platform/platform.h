@@ -1,0 +1,70 @@
+// The small POSIX layer: everything the program needs from the operating
+// system goes through these functions, so the rest of the code never
+// includes system headers for files, time, environment or signals.
+//
+// Errors are reported the C way: a false/-1 result with errno left set by
+// the failing call, so callers can print ErrorText(errno).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace plat {
+
+// Result of a file status query.
+struct FileStatus {
+  bool isDir = false;
+  int64_t size = 0;
+  time_t mtime = 0;
+};
+
+// Fills `out` and returns true when `path` exists; false (errno set) when not.
+bool Stat(const char* path, FileStatus& out);
+// Deletes a file; returns 0 or -1 (errno set).
+int Remove(const char* path);
+// Renames a file in one step; returns 0 or -1 (errno set).  Fails with
+// EXDEV when the two names lie on different file systems.
+int Rename(const char* from, const char* to);
+// True when the current user may write the file (access(W_OK)).
+bool IsWritable(const char* path);
+// Flushes a stdio stream and the file's data to disk; returns 0 or -1.
+int SyncStream(FILE* f);
+// Creates a new file only when none of that name exists (O_EXCL) and opens
+// it as a stdio stream with `mode` ("wb"); returns nullptr (errno set) when
+// the name is taken or the file cannot be made.
+FILE* CreateExclusive(const char* path, const char* mode);
+
+// Environment value or nullptr when unset.
+const char* GetEnv(const char* name);
+// Full path of the running executable (from /proc/self/exe); empty on failure.
+std::string ExecutablePath();
+
+// The system's text for an error number.
+const char* ErrorText(int errnum);
+
+// Elapsed milliseconds from an arbitrary start (monotonic).
+int64_t ClockMs();
+// Current calendar time.  Tests may replace the source with SetNowSource so
+// that time-dependent texts can be checked byte for byte.
+time_t Now();
+using NowSource = time_t (*)();
+void SetNowSource(NowSource src);  // nullptr restores the system clock
+// Local and UTC breakdown; false when the conversion fails.
+bool LocalTime(time_t t, struct tm& out);
+bool UtcTime(time_t t, struct tm& out);
+// Normalises a local broken-down time (mktime); -1 on failure.
+time_t MakeLocalTime(struct tm& tmv);
+
+// Installs the interrupt handler for SIGINT and SIGTERM: the first signal
+// of a kind stores 1 into `flag` and resets that signal to its default
+// action, so a second one of the same kind ends the process.
+void InstallInterruptHandlers(std::atomic<int32_t>* flag);
+
+}  // namespace plat
+
+// Set to 1 by the interrupt handler, never reset; polled before each buffer
+// and before each message.
+extern std::atomic<int32_t> CtrlCFlag;

@@ -1,0 +1,46 @@
+// The run's counters (RunStatistics) and the database status counts
+// (DbCounts), with the statistics block printed at the end of a run.
+// Both records are plain values owned by the buffer run and passed down by
+// reference; counters only grow during a run.
+#pragma once
+
+#include <cstdint>
+
+struct RunStatistics {
+  int32_t MsgsAll = 0;
+  int32_t MailsAll = 0;
+  int32_t NewsAll = 0;
+  int32_t Whitelisted = 0;
+  int32_t NewsTested = 0;
+  int32_t NewsRegistered = 0;
+  int32_t SpamMsgs = 0;
+  int32_t DupesDeleted = 0;
+  int32_t DupeTabRecsDel = 0;
+  int32_t DupeTabInserts = 0;
+  int32_t WordsUpd = 0;
+  int32_t WordsNewOrDel = 0;
+  int32_t WordsIgnoredHeader = 0;
+  int32_t WordsIgnoredMsg = 0;
+  int32_t WordsProcessed = 0;
+  uint32_t BuzzWordsIgnored = 0;
+  int32_t MsgsIgnoredCons = 0;
+  int32_t HeaderAll = 0;
+  int32_t HeaderIgnored = 0;
+  int64_t BytesRead = 0;
+  // The words reorganisation's deleted rows (logged by the maintenance).
+  int32_t GoodWordsDeleted = 0;
+  int32_t BadWordsDeleted = 0;
+};
+
+// Database status counts, filled by DbStatus in test and autolearn mode.
+struct DbCounts {
+  int32_t GoodWords = 0;
+  int32_t BadWords = 0;
+  int32_t GoodMsgs = 0;
+  int32_t BadMsgs = 0;
+  int32_t WordsNot = 0;
+  int32_t WordsNotHeader = 0;
+};
+
+// Writes the statistics block to stdout and the log.
+void PrintStatistics(const RunStatistics& st);
