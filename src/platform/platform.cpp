@@ -25,7 +25,16 @@ int Remove(const char* path) { return ::unlink(path); }
 
 int Rename(const char* from, const char* to) { return ::rename(from, to); }
 
-bool IsWritable(const char* path) { return ::access(path, W_OK) == 0; }
+bool IsWritable(const char* path) {
+  // A file without any write bit counts as write-protected even for root,
+  // like a read-only attribute.
+  struct stat st;
+  if (::stat(path, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return ::access(path, W_OK) == 0;
+}
 
 int SyncStream(FILE* f) {
   if (std::fflush(f) != 0) return -1;

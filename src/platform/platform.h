@@ -28,7 +28,9 @@ int Remove(const char* path);
 // Renames a file in one step; returns 0 or -1 (errno set).  Fails with
 // EXDEV when the two names lie on different file systems.
 int Rename(const char* from, const char* to);
-// True when the current user may write the file (access(W_OK)).
+// True when the current user may write the file and it carries at least
+// one write permission bit (a file with none is write-protected, also for
+// root); false sets errno (EACCES).
 bool IsWritable(const char* path);
 // Flushes a stdio stream and the file's data to disk; returns 0 or -1.
 int SyncStream(FILE* f);

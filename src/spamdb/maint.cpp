@@ -1,1 +1,4 @@
-// (to be written)
+#include "spamdb/maint.h"
+
+// Placeholder until the maintenance module lands.
+bool DumpDB(const Parms& parms) { return false; }
