@@ -1,15 +1,36 @@
 // cWordList: the bag of words of one message, a case-insensitive ordered
 // set of (word, count) entries, with the tokenizer AddText that fills it.
-// The list owns its entries; texts handed out by First/Next stay valid
-// until the next Clear, AddText/AddWord/MergeFrom or destruction.
+//
+// Keys compare with bytes A-Z taken as a-z and every other byte by its
+// unsigned value (CompareNoCase437); no two entries have equal keys.  The
+// list owns its entries.  Texts handed out by First/Next stay valid until
+// the next Clear, AddText/AddWord/MergeFrom or destruction.
+//
+// The list is built for reuse across many messages: all storage (word
+// texts, the lookup table, the walk order, the tokenizer's work buffers)
+// only grows, so in the steady state a message costs no allocation.
+// Lookup goes through an open-addressing hash table; the key order for the
+// walk is produced by one sort when the walk starts.
+//
 // The operations report no errors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class cXPMsg;
+
+// Separator sets for AddText.  The body set does not split at '-'; the
+// subject set (used for BET) does.
+extern const char kBodySeparators[];
+extern const char kSubjectSeparators[];
+
+// Length limits every caller passes to AddText (the stored word column
+// holds 30 bytes).
+constexpr int kMinWordLen = 3;
+constexpr int kMaxWordLen = 30;
 
 class cWordList {
  public:
@@ -43,8 +64,37 @@ class cWordList {
   const std::string& Boundary() const;
 
  private:
-  struct Impl;
-  Impl* m_impl;
+  // One entry: its text lives NUL-terminated in m_texts at `off`.
+  struct cWord {
+    std::size_t off;
+    uint32_t len;
+    uint32_t hash;
+    uint32_t slot;  // index in m_slots that refers to this entry
+    int32_t count;
+  };
+
+  // Adds `count` to the entry keyed `text[0..len)`, creating it if needed.
+  void Insert(const char* text, std::size_t len, int32_t count);
+  void Grow();
+  void SortOrder() const;
+  const char* TextOf(const cWord& w) const { return m_texts.data() + w.off; }
+  bool IsIgnored(const char* word, std::size_t len) const;
+  // Tokenizes one line (no CR/LF inside) into the list.
+  void AddLine(const char* line, std::size_t len, const bool* isSep, int minLen, int maxLen);
+
+  std::vector<cWord> m_words;           // insertion order
+  std::vector<char> m_texts;            // all entry texts, NUL-terminated
+  std::vector<int32_t> m_slots;         // hash table: entry index or -1
+  mutable std::vector<int32_t> m_order; // entry indexes in key order
+  mutable bool m_orderValid = true;
+  std::size_t m_cursor = 0;
+
+  uint32_t m_buzzWords = 0;
+  int32_t m_ignoreHits = 0;
+  std::string m_boundary;
+  std::vector<std::string> m_ignore;
+
+  std::string m_token;  // tokenizer work buffer, reused
 };
 
 // Extracts the words of the selected header lines of `msg` into `list`

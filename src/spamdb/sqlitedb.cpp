@@ -1,1 +1,474 @@
-// (to be written)
+#include "spamdb/sqlitedb.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+#include "report/cfile.h"
+#include "report/log.h"
+
+namespace {
+
+// The first bytes of a database file written by SQLite 2.
+const char kSQLite2Magic[] = "** This file contains an SQLite 2";
+
+// True when the file exists and starts like an SQLite 2 database.  Reads
+// only; a file that cannot be opened is left to the library.
+bool IsSQLite2File(const char* fileName) {
+  cFile f;
+  if (!f.Open(fileName, "rb", true, 0)) return false;
+  char head[sizeof kSQLite2Magic - 1];
+  size_t got = std::fread(head, 1, sizeof head, f.Stream());
+  return got == sizeof head && std::memcmp(head, kSQLite2Magic, sizeof head) == 0;
+}
+
+// A library-allocated copy of `text` for an error out-pointer (may be null).
+void SetErrText(char** errmsg, const char* text) {
+  if (errmsg) *errmsg = sqlite3_mprintf("%s", text ? text : "");
+}
+
+// The text of an error out-pointer for messages; "" when none.
+const char* ErrOf(char** errmsg) { return errmsg && *errmsg ? *errmsg : ""; }
+
+int NotOpen(char** errmsg) {
+  SetErrText(errmsg, sqlite3_errstr(SQLITE_MISUSE));
+  return SQLITE_MISUSE;
+}
+
+}  // namespace
+
+std::string TakeErrText(char*& errmsg) {
+  std::string text = errmsg ? errmsg : "";
+  sqlite3_free(errmsg);
+  errmsg = nullptr;
+  return text;
+}
+
+int32_t SqlToInt(const char* text) {
+  if (!text) return 0;
+  errno = 0;
+  long long v = std::strtoll(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// ---------------------------------------------------------------------------
+// cSQLiteDB
+
+cSQLiteDB::cSQLiteDB() : m_startClock(plat::ClockMs()) {}
+
+cSQLiteDB::~cSQLiteDB() { Close(); }
+
+void cSQLiteDB::Close() {
+  if (m_db) {
+    // close_v2 defers the close until any statement still alive is
+    // finalised, so a forgotten statement cannot keep the handle open.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_fileName.clear();
+  }
+  m_trace = nullptr;
+  m_traceCtx = nullptr;
+}
+
+const char* cSQLiteDB::FileName() const { return m_fileName.c_str(); }
+
+void cSQLiteDB::TraceSql(const char* sql) {
+  if (m_trace) m_trace(m_traceCtx, sql);
+}
+
+void cSQLiteDB::StartTiming() {
+  if (m_trace) m_startClock = plat::ClockMs();
+}
+
+void cSQLiteDB::EndTiming(int count) {
+  if (!m_trace) return;
+  long hsec = static_cast<long>(static_cast<double>(plat::ClockMs() - m_startClock) * 0.001 * 100.0);
+  char line[64];
+  std::snprintf(line, sizeof line, "Time: %.2f, Count: %d", static_cast<double>(hsec) * 0.01, count);
+  m_trace(nullptr, line);
+}
+
+int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
+                    TraceCallback trace, void* traceCtx) {
+  if (errmsg) *errmsg = nullptr;
+  Close();
+  if (!fileName) fileName = "";
+
+  // An old-format file would be taken for "not a database" by the library;
+  // say what it is instead, and never let the library near it.
+  if (IsSQLite2File(fileName)) {
+    LogPrintf(stderr,
+              "Die Datenbank <%s> ist im alten SQLite-2-Format und kann nicht verwendet werden\n",
+              fileName);
+    SetErrText(errmsg, "Datenbank im alten SQLite-2-Format");
+    return SQLITE_NOTADB;
+  }
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(fileName, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::fprintf(stderr, "sqlite_open failed for <%s>\n%s\n", fileName, text);
+    std::fflush(stderr);
+    SetErrText(errmsg, text);
+    sqlite3_close_v2(db);
+    return 1;
+  }
+  m_db = db;
+  m_fileName = fileName;
+  if (trace) {
+    m_trace = trace;
+    m_traceCtx = traceCtx;
+  }
+
+  char* e = nullptr;
+  m_emptyResultCallbacks = ExecPrintf("PRAGMA EMPTY_RESULT_CALLBACKS = %s;", nullptr, nullptr, &e, "ON") == 0;
+  sqlite3_free(e);
+  e = nullptr;
+
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "PRAGMA cache_size = %d;", static_cast<int>(cacheSize));
+  const char* const settings[] = {sql, "PRAGMA synchronous = OFF;"};
+  for (const char* setting : settings) {
+    rc = Exec(setting, &e);
+    if (rc == SQLITE_OK) continue;
+    if (rc == SQLITE_NOTADB) {
+      // Reading the schema failed: the file holds something else.  Refuse
+      // it before anything could be written into it.
+      std::fprintf(stderr, "sqlite_open failed for <%s>\n%s\n", fileName, ErrOf(&e));
+      std::fflush(stderr);
+      if (errmsg) *errmsg = e; else sqlite3_free(e);
+      Close();
+      return rc;
+    }
+    std::fprintf(stderr, "sqlite_exec failed for <%s>\n%s\nIGNORED\n", setting, ErrOf(&e));
+    std::fflush(stderr);
+    sqlite3_free(e);
+    e = nullptr;
+  }
+  return 0;
+}
+
+int cSQLiteDB::Exec(const char* sql, char** errmsg) {
+  if (errmsg) *errmsg = nullptr;
+  if (!m_db) return NotOpen(errmsg);
+  TraceSql(sql);
+  StartTiming();
+  int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, errmsg);
+  EndTiming(Changes());
+  return rc;
+}
+
+int cSQLiteDB::ExecPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, ...) {
+  va_list ap;
+  va_start(ap, errmsg);
+  int rc = ExecVPrintf(fmt, cb, cbCtx, errmsg, ap);
+  va_end(ap);
+  return rc;
+}
+
+int cSQLiteDB::ExecVPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, va_list ap) {
+  if (errmsg) *errmsg = nullptr;
+  if (!m_db) return NotOpen(errmsg);
+  char* sql = sqlite3_vmprintf(fmt, ap);
+  if (!sql) {
+    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    return SQLITE_NOMEM;
+  }
+  TraceSql(sql);
+  StartTiming();
+  int rc = sqlite3_exec(m_db, sql, cb, cbCtx, errmsg);
+  EndTiming(Changes());
+  sqlite3_free(sql);
+  return rc;
+}
+
+int cSQLiteDB::RSOpen(const char* sql, cSQLiteRS** rs, char** errmsg) {
+  if (errmsg) *errmsg = nullptr;
+  if (!m_db) return NotOpen(errmsg);
+  TraceSql(sql);
+  StartTiming();
+  char** result = nullptr;
+  int rows = 0;
+  int cols = 0;
+  char* e = nullptr;
+  int rc = sqlite3_get_table(m_db, sql, &result, &rows, &cols, &e);
+  if (rc != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite_get_table failed for <%s>\n%s\n", sql, e ? e : "");
+    std::fflush(stderr);
+    sqlite3_free_table(result);
+    if (errmsg) *errmsg = e; else sqlite3_free(e);
+    return rc;
+  }
+  sqlite3_free(e);
+  cSQLiteRS* set = new (std::nothrow) cSQLiteRS(result, rows, cols, m_emptyResultCallbacks);
+  if (!set) {
+    sqlite3_free_table(result);
+    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    return SQLITE_NOMEM;
+  }
+  *rs = set;
+  EndTiming(rows);
+  return 0;
+}
+
+int cSQLiteDB::RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, char** errmsg) {
+  cSQLiteRS* set = nullptr;
+  int rc = RSOpen(sql, &set, errmsg);
+  if (rc == 0) rs.reset(set);
+  return rc;
+}
+
+int cSQLiteDB::BeginWork(char** errmsg) { return Exec("BEGIN;", errmsg); }
+int cSQLiteDB::CommitWork(char** errmsg) { return Exec("COMMIT;", errmsg); }
+int cSQLiteDB::RollBack(char** errmsg) { return Exec("ROLLBACK;", errmsg); }
+
+int32_t cSQLiteDB::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
+
+int cSQLiteDB::TableExist(const char* table, bool& exists, char** errmsg) {
+  return lTableExist("sqlite_master", table, exists, errmsg);
+}
+
+int cSQLiteDB::TempTableExist(const char* table, bool& exists, char** errmsg) {
+  return lTableExist("sqlite_temp_master", table, exists, errmsg);
+}
+
+int cSQLiteDB::lTableExist(const char* master, const char* table, bool& exists, char** errmsg) {
+  exists = false;
+  char* sql = sqlite3_mprintf("SELECT COUNT(*) FROM %s WHERE type='table' AND   name = '%s';",
+                              master, table);
+  if (!sql) {
+    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    return SQLITE_NOMEM;
+  }
+  std::unique_ptr<cSQLiteRS> rs;
+  int rc = RSOpen(sql, rs, errmsg);
+  if (rc != 0) {
+    std::fprintf(stderr, "lTableExist failed for <%s>\n%s\n", sql, ErrOf(errmsg));
+    std::fflush(stderr);
+    sqlite3_free(sql);
+    return rc;
+  }
+  sqlite3_free(sql);
+  const char* value = nullptr;
+  if (!rs->IsEOF() && rs->Field(0, value) == 0 && SqlToInt(value) > 0) exists = true;
+  return 0;
+}
+
+int cSQLiteDB::GetTabInfos(std::vector<TabInfo>& list, char** errmsg) {
+  char* sql = sqlite3_mprintf("SELECT name, rootpage FROM %s WHERE type='table' ", "sqlite_master");
+  if (!sql) {
+    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    return SQLITE_NOMEM;
+  }
+  std::unique_ptr<cSQLiteRS> rs;
+  int rc = RSOpen(sql, rs, errmsg);
+  if (rc != 0) {
+    std::fprintf(stderr, "cSQLiteDB::GetTabInfos failed for <%s>\n%s\n", sql, ErrOf(errmsg));
+    std::fflush(stderr);
+    sqlite3_free(sql);
+    return rc;
+  }
+  sqlite3_free(sql);
+  list.clear();
+  while (!rs->IsEOF()) {
+    const char* name = nullptr;
+    const char* root = nullptr;
+    rs->Field(0, name);
+    rs->Field(1, root);
+    list.push_back(TabInfo{name ? name : "", SqlToInt(root)});
+    rs->MoveNext();
+  }
+  return 0;
+}
+
+int cSQLiteDB::DumpTable(const char* table, FILE* out, char sep) {
+  char* sql = sqlite3_mprintf("SELECT * FROM %s;", table);
+  if (!sql) return SQLITE_NOMEM;
+  std::unique_ptr<cSQLiteRS> rs;
+  char* e = nullptr;
+  int rc = RSOpen(sql, rs, &e);
+  sqlite3_free(sql);
+  if (rc != 0) {
+    std::fprintf(stderr, "Fehler bei <%s>\nrc: %d\n", e ? e : "", rc);
+    std::fflush(stderr);
+    sqlite3_free(e);
+    return rc;
+  }
+  std::fprintf(out, "--- Dump table %s ----\n", table);
+  rc = rs->DumpRS(out, sep);
+  std::fprintf(out, "---------------------------------\n");
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// cSQLiteRS
+
+cSQLiteRS::cSQLiteRS(char** result, int rows, int columns, bool withColumnNames)
+    : m_result(result), m_withColumnNames(withColumnNames) {
+  if (!m_result) {
+    m_columns = 0;
+    m_lastRow = -1;
+    m_curRow = 0;
+    return;
+  }
+  // Row 0 of the array holds the column names whenever there is a row (and
+  // also for an empty result when empty-result callbacks are on), so the
+  // data rows are 1..rows either way.
+  m_columns = columns;
+  m_lastRow = rows;
+  m_curRow = 1;
+}
+
+cSQLiteRS::~cSQLiteRS() { FreeResult(); }
+
+void cSQLiteRS::FreeResult() {
+  if (m_result) sqlite3_free_table(m_result);
+  m_result = nullptr;
+}
+
+int32_t cSQLiteRS::Rows() const { return m_lastRow > 0 ? m_lastRow : 0; }
+
+int cSQLiteRS::MoveNext() {
+  if (IsEOF()) return RC_SQLITE_NOROW;
+  ++m_curRow;
+  return 0;
+}
+
+int cSQLiteRS::Field(int column, const char*& value) const {
+  if (!m_result || IsEOF() || column < 0 || column >= m_columns) return RC_SQLITE_NOROW;
+  value = m_result[m_curRow * m_columns + column];
+  return 0;
+}
+
+int cSQLiteRS::DumpRS(FILE* out, char sep) const {
+  if (!m_result) {
+    std::fprintf(out, "m_result == NULL\n");
+    std::fprintf(out, "---- DumpRS Ende ------- \n");
+    return 0;
+  }
+  if (m_withColumnNames) {
+    for (int c = 0; c < m_columns; ++c) {
+      const char* name = m_result[c];
+      std::fprintf(out, "%s%c", name ? name : "NULL", c + 1 < m_columns ? sep : '\n');
+    }
+  }
+  for (int r = 1; r <= m_lastRow; ++r) {
+    for (int c = 0; c < m_columns; ++c) {
+      if (c > 0) std::fprintf(out, "%c", sep);
+      const char* v = m_result[r * m_columns + c];
+      std::fprintf(out, "%s", v ? v : "NULL");
+    }
+    std::fprintf(out, "\n");
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// cSQLiteVM
+
+cSQLiteVM::cSQLiteVM(cSQLiteDB* db) : m_pDB(db) {}
+
+cSQLiteVM::~cSQLiteVM() { Finalize(); }
+
+void cSQLiteVM::ClearRow() {
+  m_values = nullptr;
+  m_colNames = nullptr;
+  m_nCols = 0;
+}
+
+int cSQLiteVM::Compile(const char* sql, char** errmsg) {
+  if (errmsg) *errmsg = nullptr;
+  Finalize();
+  sqlite3* db = m_pDB ? m_pDB->Handle() : nullptr;
+  int rc = SQLITE_MISUSE;
+  const char* text = sqlite3_errstr(SQLITE_MISUSE);
+  if (db) {
+    m_pDB->TraceSql(sql);
+    rc = sqlite3_prepare_v2(db, sql, -1, &m_vm, nullptr);
+    if (rc != SQLITE_OK) {
+      text = sqlite3_errmsg(db);
+    } else if (!m_vm) {  // the text holds no statement
+      rc = SQLITE_MISUSE;
+    }
+  }
+  if (rc != SQLITE_OK) {
+    char* e = sqlite3_mprintf("%s", text);
+    LogPrintf(stderr, "sqlite_compile failed for <%s>\n%s, rc: %d\n", sql, e ? e : "", rc);
+    if (errmsg) *errmsg = e; else sqlite3_free(e);
+    Finalize();
+  }
+  return rc;
+}
+
+int cSQLiteVM::BindParm(int index, const char* text) {
+  m_noRow = true;
+  ClearRow();
+  if (!m_vm) return SQLITE_MISUSE;
+  int rc = sqlite3_bind_text(m_vm, index, text, -1, SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK) m_noRow = false;
+  return rc;
+}
+
+int cSQLiteVM::NextRec() {
+  if (m_noRow || !m_vm) return SQLITE_DONE;
+  ++m_steps;
+  int rc = sqlite3_step(m_vm);
+  if (rc != SQLITE_ROW) {
+    ClearRow();
+    m_noRow = true;
+    return rc;
+  }
+  int n = sqlite3_column_count(m_vm);
+  m_valueVec.resize(static_cast<size_t>(n));
+  m_nameVec.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    m_valueVec[i] = reinterpret_cast<const char*>(sqlite3_column_text(m_vm, i));
+    m_nameVec[i] = sqlite3_column_name(m_vm, i);
+  }
+  m_values = m_valueVec.data();
+  m_colNames = m_nameVec.data();
+  m_nCols = n;
+  m_noRow = false;
+  return rc;
+}
+
+const char* cSQLiteVM::Field(int column) const {
+  if (!m_values || m_noRow || column < 0 || column >= m_nCols) return nullptr;
+  return m_values[column];
+}
+
+const char* cSQLiteVM::ColumnName(int column) const {
+  if (!m_colNames || column < 0 || column >= m_nCols) return nullptr;
+  return m_colNames[column];
+}
+
+int cSQLiteVM::Reset(char** errmsg) {
+  if (errmsg) *errmsg = nullptr;
+  m_noRow = true;
+  ClearRow();
+  if (!m_vm) return NotOpen(errmsg);
+  int rc = sqlite3_reset(m_vm);
+  if (rc != SQLITE_OK) SetErrText(errmsg, sqlite3_errmsg(sqlite3_db_handle(m_vm)));
+  return rc;
+}
+
+void cSQLiteVM::Finalize() {
+  m_noRow = true;
+  ClearRow();
+  if (!m_vm) return;
+  int rc = sqlite3_finalize(m_vm);
+  m_vm = nullptr;
+  if (rc != SQLITE_OK) {
+    // finalize reports the error of the statement's last run.  Once the
+    // connection is closed only the code's text is still safe to read.
+    sqlite3* db = m_pDB ? m_pDB->Handle() : nullptr;
+    std::fprintf(stderr, "sqlite_finalize\n%s, rc: %d\n", db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
+    std::fflush(stderr);
+  }
+}

@@ -1,0 +1,113 @@
+// cSpamDB: the spam database on top of one cSQLiteDB connection — the
+// schema (created at Open), the twelve prepared statements used per word
+// and per message, registration of a message's words (InsertMsg) and the
+// count and lookup queries.
+//
+// Owns its prepared statements (live from OpenVMs to CloseVMs, normally
+// one buffer) and the connection.  Results are the library's codes; error
+// texts are std::string objects owned by the caller, filled with the
+// library's text or a German prefix plus the library's text for the code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "spamdb/sqlitedb.h"
+
+class cWordList;
+
+// The four kinds of change InsertMsg makes.
+enum RegMode {
+  REG_GOOD = 0,
+  REG_BAD = 1,
+  DEREG_GOOD = 2,
+  DEREG_BAD = 3,
+};
+
+class cSpamDB : public cSQLiteDB {
+ public:
+  // One table of the schema with the statement that creates it.
+  struct TableDef {
+    const char* name;
+    const char* create;
+  };
+  static constexpr int kTableCount = 10;
+  // The schema in the order Open checks it and the dump writes it.
+  static const TableDef kTables[kTableCount];
+
+  cSpamDB();
+  ~cSpamDB();
+
+  // Opens the file and creates what is missing of the schema ("Table %s
+  // created"), filling the counter and version rows ("Table %s filled").
+  int Open(const char* fileName, int32_t cacheSize, std::string& err,
+           TraceCallback trace, void* traceCtx);
+  // Prepares the twelve statements; stops at the first failure.
+  int OpenVMs(std::string& err);
+  // Prepares `sql` into `slot` (the object stays in the slot on failure).
+  int OpenVM(const char* sql, cSQLiteVM*& slot, std::string& err);
+  // Finalises all statements; safe when some or all are missing.
+  void CloseVMs();
+  // CloseVMs, then closes the connection.  Returns 0.
+  int Close();
+
+  // Registers (+count) or deregisters (-count) every word of `words` in the
+  // word table of `mode`, then moves the message counter by one.  With
+  // `checkCrc` the message's `crc32` makes this idempotent: a known message
+  // is not registered again and an unknown one is not deregistered
+  // (`skipped` set, nothing changed).  `oldCounts`, when given, receives
+  // each word's stored count before the change, in list order.
+  int InsertMsg(cWordList& words, RegMode mode, const char* date, bool beginTrans,
+                bool checkCrc, uint32_t crc32, bool& skipped, uint32_t& updatedWords,
+                uint32_t& newWords, int32_t* oldCounts, std::string& err);
+
+  // Rows of goodwords / badwords.
+  int CntGoodWords(int32_t& count, std::string& err);
+  int CntBadWords(int32_t& count, std::string& err);
+  // The message counters (0 when the counter row is missing).
+  int CntGoodMsgs(int32_t& count, std::string& err);
+  int CntBadMsgs(int32_t& count, std::string& err);
+  // The stored count of `word` (0 when not stored); needs OpenVMs.
+  int FindGoodWord(const char* word, int32_t& count, std::string& err);
+  int FindBadWord(const char* word, int32_t& count, std::string& err);
+
+  // The tables found at Open.
+  const std::vector<TabInfo>& TabInfos() const { return m_tabInfos; }
+
+  // ---- Duplicate table (implemented in dupe.cpp) ----
+  // Looks `crc64` up in dupecheck; `found` tells whether it is stored.
+  // Needs OpenVMs.
+  int DupeLookup(const char* crc64, bool& found, std::string& err);
+  // Stores `crc64` with the date text `eda`.  Needs OpenVMs.
+  int DupeInsert(const char* crc64, const char* eda, std::string& err);
+  // Deletes the rows whose eda is before `cutoff` (text comparison);
+  // `deleted` receives the number of rows deleted.  A failure is written
+  // to stderr and the log.
+  int DupeDelete(const char* cutoff, uint32_t& deleted, std::string& err);
+  // ---- End of duplicate table ----
+
+  // ---- Maintenance and dump (implemented in maint.cpp) ----
+  // ---- End of maintenance and dump ----
+
+ private:
+  // Reads the first value of `sql` (0 when there is no row).
+  int CountQuery(const char* sql, int32_t& count, std::string& err);
+  int FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::string& err);
+  int EnsureRow(const char* countSql, const char* insertSql, const char* table,
+                std::string& err);
+
+  std::vector<TabInfo> m_tabInfos;
+  cSQLiteVM* m_VMGoodCount = nullptr;
+  cSQLiteVM* m_VMBadCount = nullptr;
+  cSQLiteVM* m_VMDupeCheck = nullptr;
+  cSQLiteVM* m_VMGoodLookup = nullptr;
+  cSQLiteVM* m_VMBadLookup = nullptr;
+  cSQLiteVM* m_VMGoodUpdate = nullptr;
+  cSQLiteVM* m_VMBadUpdate = nullptr;
+  cSQLiteVM* m_VMGoodInsert = nullptr;
+  cSQLiteVM* m_VMBadInsert = nullptr;
+  cSQLiteVM* m_VMGoodDelete = nullptr;
+  cSQLiteVM* m_VMBadDelete = nullptr;
+  cSQLiteVM* m_VMDupeInsert = nullptr;
+};

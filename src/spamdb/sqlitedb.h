@@ -1,0 +1,202 @@
+// The database access layer: one connection (cSQLiteDB), a result set read
+// completely into memory (cSQLiteRS) and a prepared statement with text
+// parameters (cSQLiteVM), over the SQLite 3 C interface.
+//
+// Results are the library's integer codes (0 ok, 100 row, 101 done) plus the
+// layer's own RC_SQLITE_NOROW (102) for "no current row / no such column"
+// in a result set.  Operations that can fail take a `char** errmsg`: the
+// library stores a text allocated with its own allocator there (or leaves
+// it null); the caller releases it with sqlite3_free (TakeErrText does both
+// steps).  The layer writes its own messages to stderr only, except the
+// compile failure and the refusal of an old-format file, which also go to
+// the log.
+//
+// With a trace callback set, every statement the layer sends is traced once
+// with its SQL text, and the timed operations add a line
+// "Time: %.2f, Count: %d" afterwards (callback context null).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Receives trace texts: the SQL text of each statement (with the context
+// given at open) and the layer's timing lines (with a null context).
+typedef void (*TraceCallback)(void* ctx, const char* text);
+
+// Row callback handed unchanged to sqlite3_exec by ExecPrintf.
+typedef int (*RowCallback)(void* ctx, int nCols, char** values, char** names);
+
+// The layer's own code: no current row, or column out of range.
+constexpr int RC_SQLITE_NOROW = 102;
+
+// Copies a library error text into a std::string (empty for null) and
+// releases it; `errmsg` is null afterwards.
+std::string TakeErrText(char*& errmsg);
+
+// The leading decimal number of a value text (sign allowed); 0 for null or
+// no digits, clamped to the 32-bit range.
+int32_t SqlToInt(const char* text);
+
+// One table of the main database as the catalogue lists it.
+struct TabInfo {
+  std::string name;
+  int32_t rootpage = 0;
+};
+
+class cSQLiteRS;
+
+// One connection to one database file.  Owns the connection handle and the
+// file name; closes the connection on destruction.  Result sets and
+// prepared statements made through it must be gone before it is closed.
+class cSQLiteDB {
+ public:
+  cSQLiteDB();
+  ~cSQLiteDB();
+  cSQLiteDB(const cSQLiteDB&) = delete;
+  cSQLiteDB& operator=(const cSQLiteDB&) = delete;
+
+  // Opens (or creates) the database file, closing any open connection
+  // first, and makes the three settings (empty-result callbacks, page
+  // cache, synchronous off).  A file in the old SQLite 2 format is refused
+  // untouched (SQLITE_NOTADB, message to stderr and the log).  Returns 0 or
+  // the failure code; 1 when the library could not open the file.
+  int Open(const char* fileName, int32_t cacheSize, char** errmsg,
+           TraceCallback trace, void* traceCtx);
+  // Closes the connection when open; always switches tracing off.
+  void Close();
+  bool IsOpen() const { return m_db != nullptr; }
+  // The file name given to Open, or "" when closed.
+  const char* FileName() const;
+
+  // Runs one or more SQL statements without a row callback.  Timed.
+  int Exec(const char* sql, char** errmsg);
+  // Formats with sqlite3_vmprintf (so %q, %Q and %w work) and executes the
+  // result.  Timed.
+  int ExecPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, ...);
+  int ExecVPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, va_list ap);
+  // Runs a query and hands out its whole result (owned by the caller).
+  // On failure `rs` is not touched.  Timed (count = rows).
+  int RSOpen(const char* sql, cSQLiteRS** rs, char** errmsg);
+  int RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, char** errmsg);
+
+  int BeginWork(char** errmsg);
+  int CommitWork(char** errmsg);
+  int RollBack(char** errmsg);
+
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int32_t Changes() const;
+
+  // Looks a table up in sqlite_master / sqlite_temp_master.  The name is
+  // inserted into the SQL unquoted.
+  int TableExist(const char* table, bool& exists, char** errmsg);
+  int TempTableExist(const char* table, bool& exists, char** errmsg);
+  int lTableExist(const char* master, const char* table, bool& exists, char** errmsg);
+
+  // Replaces `list` by the tables of the main database.
+  int GetTabInfos(std::vector<TabInfo>& list, char** errmsg);
+
+  // Writes "SELECT * FROM <table>;" framed by a header and a closing line.
+  int DumpTable(const char* table, FILE* out, char sep);
+
+  // The raw connection handle (null while closed), for cSQLiteVM.
+  sqlite3* Handle() const { return m_db; }
+  // Sends one SQL text to the trace callback when tracing is on.
+  void TraceSql(const char* sql);
+
+ private:
+  void StartTiming();
+  void EndTiming(int count);
+
+  sqlite3* m_db = nullptr;
+  bool m_emptyResultCallbacks = false;
+  std::string m_fileName;
+  TraceCallback m_trace = nullptr;
+  void* m_traceCtx = nullptr;
+  int64_t m_startClock = 0;
+};
+
+// The complete result of one query.  Owns its result array (released by
+// FreeResult or destruction).  Row 0 of the array is the column-name row,
+// data rows are 1..m_lastRow.  Texts handed out by Field stay valid until
+// FreeResult or destruction.
+class cSQLiteRS {
+ public:
+  // Takes over `result` from sqlite3_get_table with its row and column
+  // counts.  With `withColumnNames` an empty result still carries its
+  // column-name row.
+  cSQLiteRS(char** result, int rows, int columns, bool withColumnNames);
+  ~cSQLiteRS();
+  cSQLiteRS(const cSQLiteRS&) = delete;
+  cSQLiteRS& operator=(const cSQLiteRS&) = delete;
+
+  bool IsEOF() const { return m_curRow > m_lastRow; }
+  // 0, or RC_SQLITE_NOROW when already at the end (row unchanged).
+  int MoveNext();
+  // 0 with `value` set (null for SQL NULL), or RC_SQLITE_NOROW when at the
+  // end or `column` is out of range (`value` untouched).
+  int Field(int column, const char*& value) const;
+  // Writes the column names (when present) and every data row, values
+  // separated by `sep`, NULL for SQL NULL.  Leaves the current row alone.
+  int DumpRS(FILE* out, char sep) const;
+  void FreeResult();
+
+  int32_t Columns() const { return m_columns; }
+  // Number of data rows.
+  int32_t Rows() const;
+
+ private:
+  char** m_result = nullptr;
+  bool m_withColumnNames = false;
+  int32_t m_lastRow = -1;
+  int32_t m_columns = 0;
+  int32_t m_curRow = 0;
+};
+
+// One prepared statement, reused through bind -> step(s) -> reset cycles.
+// Owns the statement handle (finalised by Finalize or destruction); the
+// connection must outlive it.  Texts handed out by Field stay valid until
+// the next NextRec, Reset, BindParm or Finalize.
+class cSQLiteVM {
+ public:
+  explicit cSQLiteVM(cSQLiteDB* db);
+  ~cSQLiteVM();
+  cSQLiteVM(const cSQLiteVM&) = delete;
+  cSQLiteVM& operator=(const cSQLiteVM&) = delete;
+
+  // Prepares exactly one statement.  A failure is written to stderr and
+  // the log.
+  int Compile(const char* sql, char** errmsg);
+  // Binds a copy of `text` to the 1-based parameter `index`.  Only a
+  // successful bind makes the statement steppable.
+  int BindParm(int index, const char* text);
+  // 100 with a row, 101 at the end (also at once when not steppable), or
+  // an error code.
+  int NextRec();
+  // The current row's value of `column` (null for SQL NULL or no row).
+  const char* Field(int column) const;
+  int Reset(char** errmsg);
+  void Finalize();
+
+  int Columns() const { return m_nCols; }
+  const char* ColumnName(int column) const;
+
+ private:
+  void ClearRow();
+
+  cSQLiteDB* m_pDB;
+  sqlite3_stmt* m_vm = nullptr;
+  const char** m_values = nullptr;
+  const char** m_colNames = nullptr;
+  int m_nCols = 0;
+  int64_t m_steps = 0;
+  bool m_noRow = true;
+  // Backing store for m_values / m_colNames of the current row.
+  std::vector<const char*> m_valueVec;
+  std::vector<const char*> m_nameVec;
+};

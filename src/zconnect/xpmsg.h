@@ -1,0 +1,184 @@
+// One ZConnect message in memory: its ordered header list, its body and the
+// file offsets it was read from and last written to, with the reader, the
+// writer and the header edits made on a tested message.
+//
+// A buffer is a file of messages laid one behind the other: header lines
+// "NAME: value" ending in (CR) LF, an empty line, then exactly as many raw
+// body bytes as the LEN header says.  One cXPMsg serves a whole run; each
+// ReadMsg replaces the previous message, and header records are pooled and
+// reused, so memory grows only to what the largest message needed.
+//
+// Errors: ReadMsg returns RC_OK / RC_ERR / RC_EOF and writes its
+// diagnostics to the error stream it is given; WriteRawMsg returns 0 / 1.
+// Neither throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Results of cXPMsg::ReadMsg.
+constexpr int RC_OK = 0;   // a message was read
+constexpr int RC_ERR = 1;  // the message is damaged or could not be read
+constexpr int RC_EOF = 2;  // no further message
+
+// One header line.  `name` is the text before the first colon exactly as
+// read; `value` is the rest of the line without the separator character and
+// the line end.  Both keep their storage when the record is reused.
+struct HeaderLine {
+  HeaderLine();
+  std::string name;
+  std::string value;
+};
+
+// The ordered header list of one message and the pool its records come
+// from.  The pool owns every record; the list refers to records in use.
+// Pointers handed out stay valid for the life of the cHeaders object, but
+// their contents become meaningless after ReleaseHeaders.
+class cHeaders {
+ public:
+  cHeaders();
+  ~cHeaders();
+  cHeaders(const cHeaders&) = delete;
+  cHeaders& operator=(const cHeaders&) = delete;
+
+  // A free record from the pool (grown by 20 when none is free), marked in
+  // use; nullptr after "NewHeaderLine, return NULL" on stdout when the pool
+  // cannot grow.  The caller appends or inserts it into the list.
+  HeaderLine* NewHeaderLine();
+  // Returns every record to the pool and empties the list.
+  void ReleaseHeaders();
+  // "---- Dump Anfang cHeaders ----", the count, one "<name> <value>" line
+  // per entry, "---- Dump Ende cHeaders ----".
+  void DumpHeaders(FILE* out) const;
+
+  size_t Count() const { return m_list.size(); }
+  HeaderLine* At(size_t i) const { return m_list[i]; }
+  void Append(HeaderLine* h) { m_list.push_back(h); }
+  // Inserts in front of list position `pos` (pos == Count() appends).
+  void InsertAt(size_t pos, HeaderLine* h);
+
+  // Number of pooled records (in use or free); only grows.
+  size_t PoolSize() const { return m_pool.size(); }
+
+ private:
+  struct Slot {
+    std::unique_ptr<HeaderLine> rec;
+    bool free = true;
+  };
+  bool GrowPool(size_t n);
+  HeaderLine* TakeFirstFree();
+
+  std::vector<HeaderLine*> m_list;
+  std::vector<Slot> m_pool;
+  size_t m_hint = 0;
+};
+
+// A list of header names for SpamIdChecksum; the name MSG (any case)
+// stands for the body.
+using HeaderNameList = std::vector<std::string>;
+
+// Splits a text at ';', skipping empty pieces.
+HeaderNameList SplitHeaderNames(const char* text);
+// "ABS;EMP;MID;MSG" and "MID", each built once on first use.
+const HeaderNameList& FullChecksumList();
+const HeaderNameList& MsgIdList();
+
+// One message.  Owns its header list and body buffer; the body pointer and
+// header texts handed out stay valid until the next ReadMsg, SetBody or
+// header edit.  Not copyable.
+class cXPMsg {
+ public:
+  cXPMsg();
+  ~cXPMsg();
+  cXPMsg(const cXPMsg&) = delete;
+  cXPMsg& operator=(const cXPMsg&) = delete;
+
+  // ---- reading (xpmsg.cpp) ----
+
+  // Reads the next message from `in` (binary, positioned at a message
+  // start).  Diagnostics go to `err`, which must be a valid stream.  After
+  // RC_OK `in` stands at the next message.  A LEN larger than what is left
+  // of the file is a short body (RC_ERR); the body buffer never grows
+  // beyond what the file actually delivered.
+  int ReadMsg(FILE* in, FILE* err);
+
+  // First header whose name equals `name` ignoring ASCII case; nullptr if
+  // none.
+  HeaderLine* FindHeader(const char* name) const;
+  // Appends a header (no-op when the pool is exhausted).
+  void AddHeader(const char* name, const char* value);
+  // Drops all headers (records go back to the pool).
+  void ReleaseHeaders() { m_headers.ReleaseHeaders(); }
+  // Replaces the body by a NUL-terminated text; 0, or 1 without memory.
+  int SetBody(const char* text);
+  // Appends "LEN" with the body length ("%d").
+  void AddLenHeader();
+
+  // "--------- Msg-Dump -------------", both offsets, then DumpHeaders.
+  void DumpMsg(FILE* out) const;
+  void DumpHeaders(FILE* out) const { m_headers.DumpHeaders(out); }
+
+  // Header walk with one cursor per message: false on an empty list / at
+  // the end.  Name and value stay valid until the list changes.
+  bool FirstHeader(const char*& name, const char*& value);
+  bool NextHeader(const char*& name, const char*& value);
+
+  // Body bytes (may contain NUL, always followed by a NUL) and the stored
+  // length, which counts that terminating NUL (an empty body stores 1).
+  const char* Body() const { return m_body.data(); }
+  size_t BodyStoredLen() const { return m_bodyLen; }
+  size_t BodyLen() const { return m_bodyLen - 1; }
+
+  // Where the message began and ended in the file it was read from, and
+  // where WriteRawMsg last put it.
+  int64_t OfsStart() const { return m_ofsStart; }
+  int64_t OfsEnde() const { return m_ofsEnde; }
+  int64_t OfsWriteStart() const { return m_ofsWriteStart; }
+
+  cHeaders& Headers() { return m_headers; }
+  const cHeaders& Headers() const { return m_headers; }
+  // Memory held for reuse: pooled header records and body bytes.
+  size_t HeaderPoolSize() const { return m_headers.PoolSize(); }
+  size_t BodyCapacity() const { return m_body.capacity(); }
+
+  // ---- writing and header edits (xpwriter.cpp) ----
+
+  // Writes the message in ZConnect form (CR LF line ends) at the current
+  // position of `out` and records that position as OfsWriteStart.  0, or 1
+  // after a message to `err`.
+  int WriteRawMsg(FILE* out, FILE* err);
+  // Sets the first header `name` to `value` and returns true; otherwise
+  // inserts it in front of the last `anchor` header (or at the end) and
+  // returns false.
+  bool SetHeader(const char* anchor, const char* name, const char* value);
+  // Inserts `name` as SetHeader does and returns true, unless a header of
+  // that name exists: then nothing changes and the result is false.
+  bool AddHeaderIfMissing(const char* anchor, const char* name, const char* value);
+  // Puts `prefix` in front of the first BET value; a message without BET
+  // gets one in front of its last LEN.  Applied again on every call.
+  void PrefixSubject(const char* prefix);
+  // CRC32 over the values of the listed headers (and the body for MSG), in
+  // list order.
+  uint32_t SpamIdChecksum(const HeaderNameList& list) const;
+
+ private:
+  int ReadHeaders(FILE* in, FILE* err, int64_t& bodyLen);
+  bool ReadBody(FILE* in, FILE* err, int64_t bodyLen);
+  bool WriteRawBody(FILE* out, FILE* err);
+  // Position of the first header `name`, or -1; `anchorPos` receives the
+  // position of the last header `anchor` (or -1).
+  long FindForEdit(const char* anchor, const char* name, long& anchorPos) const;
+  void InsertBeforeAnchor(long anchorPos, const char* name, const char* value);
+
+  cHeaders m_headers;
+  std::vector<char> m_body;  // body bytes plus NUL; size() >= m_bodyLen
+  size_t m_bodyLen = 1;      // stored length incl. the NUL
+  int64_t m_ofsStart = 0;
+  int64_t m_ofsEnde = 0;
+  int64_t m_ofsWriteStart = 0;
+  size_t m_cursor = 0;
+};
