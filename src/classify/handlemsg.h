@@ -1,6 +1,6 @@
 // The message loop of one buffer (HandleMsg) and its pieces: the mail/news
-// decision, the header snapshot, the whitelist check, the consistency
-// checksum and the registration of one message (HandleMsgRegister).
+// decision, the header snapshot, the whitelist check and the registration
+// of one message (HandleMsgRegister).
 //
 // HandleMsg reads every message of the open input buffer into the one
 // reused cXPMsg and does for it what the run mode asks: duplicate test,
@@ -36,14 +36,15 @@ int HandleMsg(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& bodyWords
               RunStatistics& st, cVSKPufSort* sorter, cFile& spamSepFile);
 
 // Registers or deregisters the words of `words` (body and header words of
-// `msg`) as selected by the mode flags.  With the consistency check on a
+// `msg`) as selected by the mode flags; `isMail` says whether `msg` is a
+// mail (a registered news message counts as NewsRegistered).  With the consistency check on a
 // registration first removes the message from the other class.  `snap.SPI`
 // receives the consistency checksum as decimal text; `consDupe` tells that
 // the message was already registered (nothing changed).  Writes the
 // registration trace with -z1.  Returns false after its message when the
 // database failed.
 bool HandleMsgRegister(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& words,
-                       const char* today, bool isSpam, HeaderSnapshot& snap,
+                       const char* today, bool isSpam, bool isMail, HeaderSnapshot& snap,
                        RunStatistics& st, bool& consDupe);
 
 // The registration a message gets under `flags`: false when none.  The
@@ -63,9 +64,3 @@ void FillHeaderSnapshot(cXPMsg& msg, HeaderSnapshot& snap);
 // value of a present header (or any non-empty body).
 const WhitelistEntry* FindWhitelistMatch(const std::vector<WhitelistEntry>& whitelist,
                                          cXPMsg& msg);
-
-// The message's fingerprint for the CRC32 tables: an existing
-// X-VESKA-SPAM-ID value read as a decimal number (0 when it has no leading
-// digits), else the CRC32 over all MID values, or, without a MID, over all
-// ABS, EMP and MID values and the body.
-uint32_t ConsistencyChecksum(cXPMsg& msg, const HeaderSnapshot& snap);

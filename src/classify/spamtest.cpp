@@ -1,1 +1,141 @@
-// (to be written)
+#include "classify/spamtest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "classify/upcase.h"
+#include "classify/wordlist.h"
+#include "report/log.h"
+#include "run/parms.h"
+#include "spamdb/spamdb.h"
+
+namespace {
+
+// Below these table sizes the database knows too little to judge.
+constexpr int32_t kMinTableWords = 15;
+// A word seen fewer times than this in all registered messages is rare.
+constexpr double kRareWordCount = 5.0;
+constexpr double kRareWordProb = 0.4;
+// Good occurrences weigh double, which makes false positives less likely.
+constexpr double kGoodWeight = 2.0;
+constexpr double kFreqCap = 1.0;
+constexpr double kProbMin = 0.01;
+constexpr double kProbMax = 0.99;
+constexpr double kNeutral = 0.5;
+// The number of most telling words that are combined.
+constexpr size_t kCombinedWords = 15;
+
+// One word of the message with its counts and probability.  `word` points
+// into the word list, which outlives the call.
+struct WordProb {
+  const char* word;
+  double dev;
+  double prob;
+  int32_t gwc;
+  int32_t bwc;
+};
+
+// The share of `count` in `msgs` messages, capped at 1.0; no messages of a
+// class means the word is as frequent there as it can be.
+double Frequency(double count, int32_t msgs) {
+  if (msgs <= 0) return kFreqCap;
+  return std::min(kFreqCap, count / msgs);
+}
+
+double WordProbability(int32_t g, int32_t b, const DbCounts& counts) {
+  if (static_cast<double>(b) + g < kRareWordCount) return kRareWordProb;
+  double bfreq = Frequency(b, counts.BadMsgs);
+  double gfreq = Frequency(kGoodWeight * g, counts.GoodMsgs);
+  double sum = gfreq + bfreq;
+  // Only negative counts from a damaged table can make the sum vanish.
+  if (!(sum > 0.0)) return kNeutral;
+  double prob = bfreq / sum;
+  if (prob < kProbMin) {
+    prob = kProbMin;
+  } else if (prob > kProbMax) {
+    prob = kProbMax;
+  }
+  return prob;
+}
+
+// Largest distance from 0.5 first; equal distances by the word, later
+// words (case-insensitively) first.
+bool MoreTelling(const WordProb& a, const WordProb& b) {
+  if (a.dev != b.dev) return a.dev > b.dev;
+  return CompareNoCase437(a.word, b.word) > 0;
+}
+
+bool ShouldTrace(uint32_t stflags, double spamicity) {
+  if (!LogStream() || stflags == TRC_TSTNOTRACE) return false;
+  if (stflags & TRC_TSTALLMSG) return true;
+  return spamicity > kSpamThreshold;
+}
+
+void WriteTrace(cWordList& words, const HeaderSnapshot& snap, const std::vector<WordProb>& recs,
+                size_t n, double spamicity) {
+  LogSeparator(nullptr);
+  LogPrintf(nullptr, "SpamTest\n");
+  LogPrintf(nullptr, "Anz. Worte: %d (BuzzWords: %u), MsgSize: %u\n", words.size(),
+            words.BuzzWords(), snap.size);
+  LogHeaderTrace(snap);
+  for (size_t i = 0; i < n; ++i) {
+    const WordProb& r = recs[i];
+    LogPrintf(nullptr, "%-30s, dev: %.3f,prob: %.3f,gwc: %5d,bwc: %5d\n", r.word, r.dev, r.prob,
+              r.gwc, r.bwc);
+  }
+  LogPrintf(nullptr, "spamicity: %f\n", spamicity);
+  LogSeparator(nullptr);
+}
+
+}  // namespace
+
+bool LogHeaderTrace(const HeaderSnapshot& snap) {
+  if (!LogPrintf(nullptr, "MID: %s\n", snap.MID.c_str())) return false;
+  if (!LogPrintf(nullptr, "EDA: %s\n", snap.EDA.c_str())) return false;
+  if (!LogPrintf(nullptr, "ABS: %s\n", snap.ABS.c_str())) return false;
+  if (!LogPrintf(nullptr, "EMP: %s\n", snap.EMP.c_str())) return false;
+  if (!LogPrintf(nullptr, "OEM: %s\n", snap.OEM.c_str())) return false;
+  if (!LogPrintf(nullptr, "BET: %s\n", snap.BET.c_str())) return false;
+  if (!snap.SPI.empty() && !LogPrintf(nullptr, "SPI: %s\n", snap.SPI.c_str())) return false;
+  return true;
+}
+
+bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
+              const DbCounts& counts, uint32_t stflags, double& spamicity) {
+  if (words.size() == 0 || counts.GoodWords < kMinTableWords ||
+      counts.BadWords < kMinTableWords || (counts.GoodMsgs < 1 && counts.BadMsgs < 1)) {
+    spamicity = kNeutral;
+    return true;
+  }
+
+  std::vector<WordProb> recs;
+  recs.reserve(static_cast<size_t>(words.size()));
+  std::string err;
+  const char* word = nullptr;
+  int32_t occurrences = 0;
+  for (bool more = words.First(word, occurrences); more; more = words.Next(word, occurrences)) {
+    int32_t g = 0;
+    int32_t b = 0;
+    if (db.FindGoodWord(word, g, err) != 0 || db.FindBadWord(word, b, err) != 0) {
+      LogPrintf(stderr, "Fehler oDB.Find..(): %s\n", err.c_str());
+      return false;
+    }
+    double prob = WordProbability(g, b, counts);
+    recs.push_back(WordProb{word, std::fabs(prob - kNeutral), prob, g, b});
+  }
+
+  std::sort(recs.begin(), recs.end(), MoreTelling);
+  size_t n = std::min(kCombinedWords, recs.size());
+  double p = 1.0;
+  double q = 1.0;
+  for (size_t i = 0; i < n; ++i) {
+    p *= recs[i].prob;
+    q *= 1.0 - recs[i].prob;
+  }
+  spamicity = p / (p + q);
+
+  if (ShouldTrace(stflags, spamicity)) WriteTrace(words, snap, recs, n, spamicity);
+  return true;
+}

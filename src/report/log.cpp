@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -38,3 +41,63 @@ void ReportCrtErrorNo(int errnum) {
 }
 
 void ReportCrtError() { ReportCrtErrorNo(errno); }
+
+namespace {
+
+const char* const kLogFileName = "veska.log";
+
+// "veska.log" in the directory of the running program; the plain name (the
+// current directory) when the program's path is unknown.
+std::string DefaultLogName() {
+  std::string exe = plat::ExecutablePath();
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return kLogFileName;
+  return exe.substr(0, slash + 1) + kLogFileName;
+}
+
+void ReportOpenFailure(const std::string& name, int errnum) {
+  ReportCrtErrorNo(errnum);
+  std::fprintf(stderr, "Fehler beim Oeffnen der Datei %s\n", name.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+bool OpenLogFile(const char* name) {
+  std::string logName;
+  if (name && *name) {
+    logName = name;
+    if (g_LogFile.Reopen(logName.c_str(), "a", false, 0) != 0) return false;
+  } else {
+    // The program's directory may not be writable for the user (an
+    // installed binary); then the log goes to the current directory.
+    logName = DefaultLogName();
+    if (g_LogFile.Reopen(logName.c_str(), "a", true, 0) != 0) {
+      int firstErr = errno;
+      if (logName == kLogFileName) {
+        ReportOpenFailure(logName, firstErr);
+        return false;
+      }
+      std::string firstName = logName;
+      logName = kLogFileName;
+      if (g_LogFile.Reopen(logName.c_str(), "a", true, 0) != 0) {
+        int secondErr = errno;
+        ReportOpenFailure(firstName, firstErr);
+        ReportOpenFailure(logName, secondErr);
+        return false;
+      }
+    }
+  }
+
+  struct tm now;
+  if (!plat::LocalTime(plat::Now(), now)) {
+    std::memset(&now, 0, sizeof now);
+    now.tm_year = -1900;
+    now.tm_mon = -1;
+  }
+  LogSeparator(nullptr);
+  LogPrintf(nullptr, "Protokolldatei: %s geoeffnet\n", logName.c_str());
+  LogPrintf(nullptr, "Datum: %02d.%02d.%04d %02d:%02d:%02d\n", now.tm_mday, now.tm_mon + 1,
+            now.tm_year + 1900, now.tm_hour, now.tm_min, now.tm_sec);
+  return true;
+}

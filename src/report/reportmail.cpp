@@ -1,1 +1,110 @@
-// (to be written)
+#include "report/reportmail.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "report/cfile.h"
+#include "report/log.h"
+#include "report/zdate.h"
+#include "zconnect/xpmsg.h"
+
+const char* const kDefaultReportDomain = "localhost";
+
+namespace {
+
+constexpr const char* kVersionText = "VESKA v0.93.00 WIN32 ";
+constexpr const char* kProductWord = "veska";
+constexpr const char* kReportSeparator = "---------------------------------------------\r\n";
+
+// Appends printf-formatted text to `out`.
+void Appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Appendf(std::string& out, const char* fmt, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof line) {
+    out.append(line, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  out.append(big.data(), static_cast<size_t>(n));
+}
+
+std::string ReportBody(const DbCounts& counts, const RunStatistics& st) {
+  std::string body;
+  body.reserve(1024);
+  Appendf(body, "%s - Filterbericht\r\n", kVersionText);
+  body += kReportSeparator;
+  body += "\r\n";
+
+  StatisticsLine lines[kStatisticsLineCount];
+  GetStatisticsLines(st, lines);
+  for (const StatisticsLine& l : lines) {
+    if (l.isUnsigned) {
+      Appendf(body, "%s%7u\r\n", l.label, static_cast<uint32_t>(l.value));
+    } else if (l.isSpamCount) {
+      // The spam count is what the reader looks for first.
+      Appendf(body, "%s%7ld *\r\n", l.label, static_cast<long>(static_cast<int32_t>(l.value)));
+    } else {
+      Appendf(body, "%s%7ld\r\n", l.label, static_cast<long>(static_cast<int32_t>(l.value)));
+    }
+  }
+  body += kReportSeparator;
+
+  body += "Status Spam-DB\r\n\r\n";
+  Appendf(body, "GoodMsgs           : %7d\r\n", counts.GoodMsgs);
+  Appendf(body, "BadMsgs            : %7d\r\n", counts.BadMsgs);
+  Appendf(body, "GoodWords          : %7d\r\n", counts.GoodWords);
+  Appendf(body, "BadWords           : %7d\r\n", counts.BadWords);
+  Appendf(body, "WordsNot           : %7d\r\n", counts.WordsNot);
+  Appendf(body, "WordsNotHeader     : %7d\r\n", counts.WordsNotHeader);
+  body += kReportSeparator;
+
+  if (g_LogFile.IsOpen()) Appendf(body, "Protokolldatei     : %s\r\n", g_LogFile.Name());
+  return body;
+}
+
+}  // namespace
+
+bool WriteReportMail(const Parms& parms, const char* bufferName, const DbCounts& counts,
+                     const RunStatistics& st) {
+  const char* board = parms.logbrett.c_str();
+  LogPrintf(nullptr, "Creating Log-Mail in Puffer <%s>\n", bufferName);
+  LogPrintf(nullptr, "                     Brett  <%s>\n", board);
+
+  cFile buffer;
+  if (!buffer.Open(bufferName, "a+b", false, 0)) return false;
+
+  const char* domain = parms.logdomain.empty() ? kDefaultReportDomain : parms.logdomain.c_str();
+  std::string subject = ClockTime();
+  Appendf(subject, " VESKA - Filterbericht");
+  Appendf(subject, "   %2ld", static_cast<long>(st.SpamMsgs));
+  Appendf(subject, " SpamMsgs");
+  std::string mid = LocalTimeStamp();
+  Appendf(mid, "@%s.%s", kProductWord, domain);
+  std::string abs;
+  Appendf(abs, "%s@%s", kProductWord, domain);
+
+  cXPMsg msg;
+  msg.AddHeader("EMP", board);
+  msg.AddHeader("EDA", EdaStamp().c_str());
+  msg.AddHeader("BET", subject.c_str());
+  msg.AddHeader("MID", mid.c_str());
+  msg.AddHeader("ABS", abs.c_str());
+  msg.AddHeader("MAILER", kVersionText);
+  msg.AddHeader("ROT", "");
+  if (msg.SetBody(ReportBody(counts, st).c_str()) != 0) return false;
+  msg.AddLenHeader();
+
+  bool ok = msg.WriteRawMsg(buffer.Stream(), stderr) == 0;
+  // A failed close may have lost the last block of the message.
+  if (buffer.Close() != 0) ok = false;
+  return ok;
+}

@@ -42,5 +42,19 @@ struct DbCounts {
   int32_t WordsNotHeader = 0;
 };
 
+// One line of the statistics block: the padded label with its ": " and
+// the value.  BuzzWordsIgnored is the one unsigned counter; SpamMsgs is the
+// line the report message marks.
+struct StatisticsLine {
+  const char* label;
+  int64_t value;
+  bool isUnsigned;
+  bool isSpamCount;
+};
+constexpr int kStatisticsLineCount = 20;
+// The lines in print order, shared by the console block and the report
+// message.  "KB read" is BytesRead / 1024, rounded down.
+void GetStatisticsLines(const RunStatistics& st, StatisticsLine (&lines)[kStatisticsLineCount]);
+
 // Writes the statistics block to stdout and the log.
 void PrintStatistics(const RunStatistics& st);

@@ -1,1 +1,67 @@
-int main(int argc, char** argv) { return 1; }
+// Program entry: brings the run up in a fixed order (log, command line,
+// configuration, interrupt handling, merge) and turns its outcome into the
+// exit code 0 or 1.
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "report/log.h"
+#include "report/zdate.h"
+#include "run/args.h"
+#include "run/cfgfile.h"
+#include "run/parms.h"
+#include "run/process.h"
+#include "spamdb/maint.h"
+
+namespace {
+
+// Everything after the banner: command line, configuration, merge, and the
+// dump or the buffer run.  True on success.
+bool Run(int argc, char** argv, const std::string& cfgName, Parms& cmdparms, Parms& cfgparms,
+         Parms& DestParms) {
+  int firstBuffer = argc;
+  if (!scan_args(argc, argv, cmdparms, firstBuffer)) return false;
+  const bool haveCfg = !cfgName.empty();
+  if (haveCfg && !readcfgfile(cfgName.c_str(), cfgparms)) return false;
+
+  plat::InstallInterruptHandlers(&CtrlCFlag);
+
+  merge_parms(DestParms, cmdparms, haveCfg, cfgparms);
+  cmdparms.Reset();
+  cfgparms.Reset();
+
+  if (DestParms.flags & ARG_DUMPDB) return DumpDB(DestParms);
+  char today[kDayStampLen + 1];
+  DayStamp(today);
+  return ProcessBuffers(DestParms, argc, argv, firstBuffer, today);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cfgName;
+  std::string logName;
+  Parms cmdparms;
+  Parms cfgparms;
+  Parms DestParms;
+
+  PreScanOption(argc, argv, 'c', cfgName);
+  PreScanOption(argc, argv, 'o', logName);
+
+  if (logName.empty() && !cfgName.empty() && !ReadCfgLogfile(cfgName.c_str(), logName)) {
+    std::fprintf(stderr, "Fehler beim Lesen der Konfigurationsdatei:<%s>\n", cfgName.c_str());
+    return 1;
+  }
+  if (!OpenLogFile(logName.c_str())) {
+    std::fprintf(stderr, "Protokolldatei konnte nicht geoeffnet werden\n");
+    return 1;
+  }
+  LogPrintf(nullptr, "%s\n", kBanner);
+
+  if (Run(argc, argv, cfgName, cmdparms, cfgparms, DestParms)) {
+    LogPrintf(nullptr, "returning with rc: Okay(0)\n");
+    return 0;
+  }
+  LogPrintf(nullptr, "returning with rc: Error(1)\n");
+  return 1;
+}

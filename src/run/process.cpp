@@ -1,1 +1,310 @@
-// (to be written)
+#include "run/process.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "classify/handlemsg.h"
+#include "classify/wordlist.h"
+#include "platform/platform.h"
+#include "report/cfile.h"
+#include "report/log.h"
+#include "report/reportmail.h"
+#include "report/sqltrace.h"
+#include "report/statistics.h"
+#include "spamdb/dupe.h"
+#include "spamdb/maint.h"
+#include "spamdb/spamdb.h"
+#include "zconnect/pufsort.h"
+#include "zconnect/tmpbuf.h"
+#include "zconnect/xpmsg.h"
+
+namespace {
+
+constexpr int32_t kDefaultDbPages = 2000;
+constexpr uint32_t kVacuumThreshold = 1000;
+constexpr int32_t kMinWordsForTest = 15;
+
+// Stream buffer sizes of the files of one buffer.
+constexpr int kInputBufSize = 4096;
+constexpr int kSpamFileBufSize = 4096;
+constexpr int kTmpBufSize = 2048;
+constexpr int kDupeFileBufSize = 2048;
+constexpr int kSpamSepBufSize = 2048;
+
+// Hundredths of a second since `ref` (a ClockMs value), truncated.
+long HsecSince(int64_t ref) {
+  return static_cast<long>(static_cast<double>(plat::ClockMs() - ref) * 0.001 * 100.0);
+}
+
+// Finalises the buffer's prepared statements on every way out of the
+// buffer, after the commit or rollback.
+class cVMCloser {
+ public:
+  explicit cVMCloser(cSpamDB& db) : m_db(db) {}
+  ~cVMCloser() { m_db.CloseVMs(); }
+  cVMCloser(const cVMCloser&) = delete;
+  cVMCloser& operator=(const cVMCloser&) = delete;
+
+ private:
+  cSpamDB& m_db;
+};
+
+// Reserves a temporary buffer name in `tmpDir` and opens it for writing
+// into `holder`.  False after "GetTmpFilename() failed for <dir>".
+bool OpenTmpOutFile(const std::string& tmpDir, cFile& holder) {
+  std::string name;
+  if (GetTmpFilename(tmpDir, name)) {
+    if (holder.Reopen(name.c_str(), "wb", false, kTmpBufSize) == 0) {
+      LogPrintf(nullptr, "OpenTmpOutFile: <%s>\n", name.c_str());
+      return true;
+    }
+    plat::Remove(name.c_str());  // the empty file we reserved
+  }
+  LogPrintf(stderr, "GetTmpFilename() failed for <%s>\n", tmpDir.c_str());
+  return false;
+}
+
+// Writes a finished temporary buffer to disk and closes it; `name`
+// receives its file name.  A buffer whose last bytes could not be written
+// must not take the place of the input, so any failure gives false.
+bool FinishTmpFile(cFile& holder, std::string& name) {
+  name = holder.Name();
+  if (plat::SyncStream(holder.Stream()) != 0) {
+    int e = errno;
+    LogPrintf(stderr, "Fehler: %s\n", plat::ErrorText(e));
+    LogPrintf(stderr, "Fehler beim Schreiben der Datei %s\n", name.c_str());
+    holder.Close();
+    return false;
+  }
+  return holder.Close() == 0;
+}
+
+// The result buffer of one tested buffer is complete: sort it when asked,
+// then put it in the place of the input buffer.
+bool ReplaceInput(const char* bufName, cXPMsg& msg, cVSKPufSort* sorter,
+                  const std::string& tmpDir, cFile& tmp1, cFile& tmp2, bool sort) {
+  std::string tmp1Name;
+  if (!FinishTmpFile(tmp1, tmp1Name)) return false;
+  if (sort) {
+    if (!sorter || !OpenTmpOutFile(tmpDir, tmp2)) return false;
+    if (!CreateSortedTmpBuffer(msg, tmp1Name.c_str(), tmp2, *sorter)) return false;
+    std::string tmp2Name;
+    if (!FinishTmpFile(tmp2, tmp2Name)) return false;
+    if (!ReplaceBuffer(tmp1Name.c_str(), tmp2Name.c_str())) return false;
+  }
+  return ReplaceBuffer(bufName, tmp1Name.c_str());
+}
+
+// One buffer in one transaction.  True when it was committed.
+bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB& db,
+                   cWordList& bodyWords, cWordList& headerWords, cVSKPufSort* sorter,
+                   const char* today, bool firstBuffer, const std::string& tmpDir,
+                   const DbCounts& counts, RunStatistics& st, cFile& spamSepFile) {
+  // The five files of the buffer; declared before the statement closer so
+  // that they are closed after the statements, on every way out.
+  cFile in, tmp1, tmp2, spamFile, dupeFile;
+  const bool testMode = parms.TestMode();
+  const bool overwrite = testMode && (parms.flags & ARG_OVERWRITE);
+
+  if (in.Reopen(bufName, "rb", false, kInputBufSize) != 0) return false;
+
+  char* errmsg = nullptr;
+  if (db.BeginWork(&errmsg) != 0) {
+    LogPrintf(stderr, "BeginWork failed: %s\n", TakeErrText(errmsg).c_str());
+    return false;
+  }
+  cVMCloser vmCloser(db);
+
+  bool ok = false;
+  do {
+    std::string err;
+    if (db.OpenVMs(err) != 0) {
+      LogPrintf(stderr, "OpenVMs failed: %s\n", err.c_str());
+      break;
+    }
+    if (!parms.spamfile.empty())
+      spamFile.Reopen(parms.spamfile.c_str(), "ab", false, kSpamFileBufSize);
+    if (overwrite && !OpenTmpOutFile(tmpDir, tmp1)) break;
+    if (firstBuffer && testMode && parms.dupereorg > 0) {
+      uint32_t deleted = 0;
+      bool reorgOk = DupeTabReorg(db, parms.dupereorg, deleted);
+      st.DupeTabRecsDel = static_cast<int32_t>(deleted);
+      if (!reorgOk) break;
+    }
+    if (!parms.dupefile.empty() &&
+        dupeFile.Reopen(parms.dupefile.c_str(), "ab", false, kDupeFileBufSize) != 0)
+      LogPrintf(stderr, "DupeFile %s konnte nicht geoeffnet werden. Ignoriert\n",
+                parms.dupefile.c_str());
+
+    if (HandleMsg(parms, msg, db, bodyWords, headerWords, in, tmp1, spamFile, dupeFile, today,
+                  counts, st, sorter, spamSepFile) != 0)
+      break;
+    in.Close();
+
+    if (overwrite && !ReplaceInput(bufName, msg, sorter, tmpDir, tmp1, tmp2,
+                                   (parms.flags & ARG_SORTPUFFER) != 0))
+      break;
+    ok = true;
+  } while (false);
+
+  if (!ok) {
+    LogPrintf(stderr, "Rolling Back last 'Puffer'\n");
+    if (db.RollBack(&errmsg) != 0)
+      LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(errmsg).c_str());
+    return false;
+  }
+
+  int64_t t0 = plat::ClockMs();
+  if (db.CommitWork(&errmsg) != 0) {
+    LogPrintf(stderr, "CommitWork failed:%s\n", TakeErrText(errmsg).c_str());
+    return false;
+  }
+  LogPrintf(nullptr, "Time for Commit: %d hsec (RecsChanged: %d)\n",
+            static_cast<int>(HsecSince(t0)), db.Changes());
+  LogSeparator(nullptr);
+  return true;
+}
+
+// Checks every buffer name before anything is opened, so that a mistyped
+// name ends the run before the database or any buffer is touched.  Reports
+// each bad name; true when all are usable.
+bool CheckBufferNames(int argc, char** argv, int firstBuffer) {
+  bool ok = true;
+  for (int i = firstBuffer; i < argc; ++i) {
+    plat::FileStatus st;
+    if (!plat::Stat(argv[i], st)) {
+      int err = errno;
+      LogPrintf(stderr, "Der Puffer <%s> existiert nicht\n", argv[i]);
+      LogPrintf(stderr, "\tFehler: %s\n", plat::ErrorText(err));
+      ok = false;
+    } else if (st.isDir) {
+      LogPrintf(stderr, "\tDer Puffername <%s> ist ein Verzeichnis\n", argv[i]);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// The line that announces a buffer: name, ordinal, size and date.
+void AnnounceBuffer(const char* name, int ordinal, int total) {
+  plat::FileStatus fs;
+  if (!plat::Stat(name, fs)) {
+    int e = errno;
+    LogPrintf(stderr, "Status der Datei:<%s> konnte nicht ermittelt werden\n", name);
+    LogPrintf(stderr, "Fehler: %s\n", plat::ErrorText(e));
+    return;
+  }
+  struct tm lt = {};
+  plat::LocalTime(fs.mtime, lt);
+  LogPrintf(stderr, "%s  %4d/%d   %7d KB    %02d.%02d.%04d\n", name, ordinal, total,
+            static_cast<int>(fs.size / 1024), lt.tm_mday, lt.tm_mon + 1, lt.tm_year + 1900);
+}
+
+}  // namespace
+
+bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuffer,
+                    const char* today) {
+  if (!CheckBufferNames(argc, argv, firstBuffer)) return false;
+
+  // Declared so that they are released in the reverse order: the message
+  // first, then the sorter (its table is dropped while the database is
+  // open), the spam separation file, the database, the SQL trace and the
+  // word lists last.
+  cWordList bodyWords, headerWords;
+  cSqlTraceCloser traceCloser;
+  cSpamDB db;
+  cFile spamSepFile;
+  std::unique_ptr<cVSKPufSort> sorter;
+  DbCounts counts;
+  RunStatistics st;
+
+  std::string tmpDir;
+  GetTempDir(tmpDir);
+  const int64_t startClock = plat::ClockMs();
+
+  std::unique_ptr<cXPMsg> msg(new (std::nothrow) cXPMsg);
+  if (!msg) {
+    LogPrintf(stderr, "new cXPMsg failed\n");
+    return false;
+  }
+
+  const int32_t pages = DestParms.dbpages == -1 ? kDefaultDbPages : DestParms.dbpages;
+  if (DestParms.dbpreread) DbPreRead(DestParms.dbname.c_str());
+  TraceCallback trace = nullptr;
+  if (!DestParms.sqltracefile.empty() && OpenSqlTrace(DestParms.sqltracefile.c_str()))
+    trace = SqlTraceCallback;
+
+  std::string dbErr;
+  if (db.Open(DestParms.dbname.c_str(), pages, dbErr, trace, nullptr) != 0) {
+    LogPrintf(stderr, "Die Spamdatenbank <%s> konnte nicht geoeffnet werden: %s\n",
+              DestParms.dbname.c_str(), dbErr.c_str());
+    return false;
+  }
+  LogPrintf(nullptr, "SQLite-Version: %s\n", sqlite3_libversion());
+
+  if (!DestParms.spamsepfile.empty() &&
+      spamSepFile.Reopen(DestParms.spamsepfile.c_str(), "wb", false, kSpamSepBufSize) != 0)
+    return false;
+
+  if (DestParms.TestMode()) {
+    if (DestParms.wordsreorg > 0) {
+      uint32_t good = 0, bad = 0;
+      bool reorgOk = DbWordsReorg(db, DestParms.wordsreorg, kVacuumThreshold, good, bad);
+      st.GoodWordsDeleted = static_cast<int32_t>(good);
+      st.BadWordsDeleted = static_cast<int32_t>(bad);
+      if (!reorgOk) return false;
+    }
+    if (DbStatus(db, counts) != 0) return false;
+    if (counts.GoodWords < kMinWordsForTest || counts.BadWords < kMinWordsForTest) {
+      LogSeparator(nullptr);
+      LogPrintf(stdout, "WARNUNG: die Spamdatenbank enthaelt zu wenig Eintragungen.\n");
+      LogPrintf(stdout,
+                "Die Anzahl 'guter' und/oder die Anzahl 'schlechter' Woerter ist zu gering.\n");
+      LogPrintf(stdout, "KEINE Msg wird als Spam erkannt werden!\n\n");
+      LogSeparator(nullptr);
+    }
+  }
+
+  if (DestParms.flags & ARG_SORTPUFFER) {
+    sorter = std::make_unique<cVSKPufSort>();
+    static const std::vector<std::string> kNoHeaders;
+    if (!sorter->Init(db, DestParms.PufferSort ? DestParms.PufferSort->headers : kNoHeaders))
+      return false;
+  }
+
+  bodyWords.AddIgnoreWord("DODORE");
+  bodyWords.SortIgnoreList();
+  headerWords.AddIgnoreWord("+0000");
+  headerWords.AddIgnoreWord("+0100");
+  headerWords.AddIgnoreWord("/MUELL");
+  headerWords.SortIgnoreList();
+
+  const int total = argc - firstBuffer;
+  for (int i = firstBuffer; i < argc; ++i) {
+    if (CtrlCFlag.load() != 0) {
+      std::fprintf(stderr, "\nCtrl+C: EXIT!\n");
+      std::fflush(stderr);
+      return false;
+    }
+    AnnounceBuffer(argv[i], i - firstBuffer + 1, total);
+    if (!ProcessBuffer(DestParms, argv[i], *msg, db, bodyWords, headerWords, sorter.get(), today,
+                       i == firstBuffer, tmpDir, counts, st, spamSepFile))
+      return false;
+    if (sorter && !sorter->Clear()) return false;
+  }
+
+  st.WordsIgnoredHeader = headerWords.IgnoreHits();
+  st.WordsIgnoredMsg = bodyWords.IgnoreHits();
+  if ((DestParms.flags & ARG_OVERWRITE) && !DestParms.logbrett.empty() && argc > firstBuffer)
+    WriteReportMail(DestParms, argv[argc - 1], counts, st);
+  PrintStatistics(st);
+  LogPrintf(stdout, "Zeit Gesamt (sec): %ld\n",
+            static_cast<long>((plat::ClockMs() - startClock) / 1000));
+  return true;
+}

@@ -1,15 +1,188 @@
 // Duplicate detection: CRC-64 fingerprints and the table dupecheck.
 #include "spamdb/dupe.h"
 
-uint64_t Crc64(uint64_t crc, const void*, std::size_t) { return crc; }
-const char* Crc64Text(uint64_t) { return "0"; }
-bool DupeTest(const cXPMsg&, cSpamDB&, const HeaderSnapshot&, bool, bool& isDupe, std::string& crcText) {
+#include <sqlite3.h>
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "report/log.h"
+#include "report/zdate.h"
+#include "spamdb/spamdb.h"
+#include "zconnect/xpmsg.h"
+
+namespace {
+
+constexpr uint64_t kCrc64Poly = 0xD800000000000000ULL;
+
+// Built on first use; a function-local static is initialised exactly once.
+const std::array<uint64_t, 256>& Crc64Table() {
+  static const std::array<uint64_t, 256> table = [] {
+    std::array<uint64_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      uint64_t v = static_cast<uint64_t>(i);
+      for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ kCrc64Poly : v >> 1;
+      t[i] = v;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The fingerprint keeps at most the date part (YYYYMMDD) of EDA.
+constexpr std::size_t kEdaDateLen = 8;
+
+}  // namespace
+
+uint64_t Crc64(uint64_t crc, const void* data, std::size_t len) {
+  if (len == 0) return crc;
+  const auto& table = Crc64Table();
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < len; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+const char* Crc64Text(uint64_t crc) {
+  static char text[17];
+  std::snprintf(text, sizeof text, "%" PRIX64, crc);
+  return text;
+}
+
+// ---- cSpamDB: the duplicate table ----
+
+int cSpamDB::DupeLookup(const char* crc64, bool& found, std::string& err) {
+  found = false;
+  if (m_VMDupeCheck == nullptr) {
+    err = std::string("Fehler bei m_VMDupeCheck->BindParm(): ") + sqlite3_errstr(SQLITE_MISUSE);
+    return SQLITE_MISUSE;
+  }
+  int rc = m_VMDupeCheck->BindParm(1, crc64);
+  if (rc != SQLITE_OK) {
+    err = std::string("Fehler bei m_VMDupeCheck->BindParm(): ") + sqlite3_errstr(rc);
+    return rc;
+  }
+  rc = m_VMDupeCheck->NextRec();
+  if (rc == SQLITE_ROW) {
+    found = true;
+  } else if (rc != SQLITE_DONE) {
+    err = std::string("Fehler bei m_VMDupeCheck->NextRec(): ") + sqlite3_errstr(rc);
+    return rc;
+  }
+  char* errmsg = nullptr;
+  rc = m_VMDupeCheck->Reset(&errmsg);
+  std::string text = TakeErrText(errmsg);
+  if (rc != SQLITE_OK) {
+    err = "Fehler bei m_VMDupeCheck->Reset(): " + text;
+    return rc;
+  }
+  return SQLITE_OK;
+}
+
+int cSpamDB::DupeInsert(const char* crc64, const char* eda, std::string& err) {
+  if (m_VMDupeInsert == nullptr) {
+    err = std::string("Fehler bei BindParm(1): ") + sqlite3_errstr(SQLITE_MISUSE);
+    return SQLITE_MISUSE;
+  }
+  int rc = m_VMDupeInsert->BindParm(1, crc64);
+  if (rc != SQLITE_OK) {
+    err = std::string("Fehler bei BindParm(1): ") + sqlite3_errstr(rc);
+    return rc;
+  }
+  rc = m_VMDupeInsert->BindParm(2, eda);
+  if (rc != SQLITE_OK) {
+    err = std::string("Fehler bei BindParm(2): ") + sqlite3_errstr(rc);
+    return rc;
+  }
+  rc = m_VMDupeInsert->NextRec();
+  if (rc != SQLITE_DONE) {
+    err = sqlite3_errstr(rc);
+    return rc;
+  }
+  char* errmsg = nullptr;
+  rc = m_VMDupeInsert->Reset(&errmsg);
+  std::string text = TakeErrText(errmsg);
+  if (rc != SQLITE_OK) {
+    err = text;
+    return rc;
+  }
+  return SQLITE_OK;
+}
+
+int cSpamDB::DupeDelete(const char* cutoff, uint32_t& deleted, std::string& err) {
+  deleted = 0;
+  char* errmsg = nullptr;
+  // %q doubles quotes; a day stamp has none, so the statement reads as
+  // DELETE FROM  dupecheck WHERE eda < 'YYYYMMDD';
+  int rc = ExecPrintf("DELETE FROM  dupecheck WHERE eda < '%q';", nullptr, nullptr, &errmsg, cutoff);
+  if (rc != SQLITE_OK) {
+    err = TakeErrText(errmsg);
+    LogPrintf(stderr, "ExecPrintf failed:%s\n", err.c_str());
+    return rc;
+  }
+  TakeErrText(errmsg);
+  deleted = static_cast<uint32_t>(Changes());
+  return SQLITE_OK;
+}
+
+// ---- Fingerprint test, store and reorganisation ----
+
+bool DupeTest(const cXPMsg& msg, cSpamDB& db, const HeaderSnapshot& snap, bool trace,
+              bool& isDupe, std::string& crcText) {
   isDupe = false;
-  crcText = "0";
+
+  uint64_t crc;
+  if (!snap.MID.empty()) {
+    crc = Crc64(0, snap.MID.data(), snap.MID.size());
+    crc = Crc64(crc, snap.EDA.data(), snap.EDA.size());
+  } else {
+    crc = Crc64(0, snap.ABS.data(), snap.ABS.size());
+    crc = Crc64(crc, snap.EMP.data(), snap.EMP.size());
+    crc = Crc64(crc, msg.Body(), msg.BodyLen());
+  }
+  crcText = Crc64Text(crc);
+
+  std::string err;
+  if (db.DupeLookup(crcText.c_str(), isDupe, err) != SQLITE_OK) {
+    LogPrintf(stderr, "Fehler beim Lesen der Dupetabelle: %s\n", err.c_str());
+    return false;
+  }
+
+  if (isDupe && trace) {
+    LogSeparator(nullptr);
+    LogPrintf(nullptr, "DupeTest: IsDupe, MsgSize: %u\n", snap.size);
+    LogPrintf(nullptr, "MID: %s\n", snap.MID.c_str());
+    LogPrintf(nullptr, "EDA: %s\n", snap.EDA.c_str());
+    LogPrintf(nullptr, "ABS: %s\n", snap.ABS.c_str());
+    LogPrintf(nullptr, "EMP: %s\n", snap.EMP.c_str());
+    LogPrintf(nullptr, "OEM: %s\n", snap.OEM.c_str());
+    LogPrintf(nullptr, "BET: %s\n", snap.BET.c_str());
+    if (!snap.SPI.empty()) LogPrintf(nullptr, "SPI: %s\n", snap.SPI.c_str());
+    LogSeparator(nullptr);
+  }
   return true;
 }
-bool StoreDupe(cSpamDB&, const std::string&, const std::string&) { return true; }
-bool DupeTabReorg(cSpamDB&, int32_t, uint32_t& deleted) {
+
+bool StoreDupe(cSpamDB& db, const std::string& crcText, const std::string& eda) {
+  char date[kEdaDateLen + 1];
+  const std::size_t n = eda.size() < kEdaDateLen ? eda.size() : kEdaDateLen;
+  std::memcpy(date, eda.data(), n);
+  date[n] = '\0';
+  std::string err;  // the caller ends the buffer; the text is not shown
+  return db.DupeInsert(crcText.c_str(), date, err) == SQLITE_OK;
+}
+
+bool DupeTabReorg(cSpamDB& db, int32_t days, uint32_t& deleted) {
   deleted = 0;
+  char cutoff[16];
+  CutOffDayStamp(days, cutoff);
+  const int64_t start = plat::ClockMs();
+  std::string err;
+  if (db.DupeDelete(cutoff, deleted, err) != SQLITE_OK) return false;
+  const long hsec = static_cast<long>((plat::ClockMs() - start) * 0.001 * 100.0);
+  LogPrintf(nullptr, "DupeTabReorg: Records deleted: %u with EDA < %s (Time: %ld hsec)\n",
+            deleted, cutoff, hsec);
   return true;
 }

@@ -41,6 +41,8 @@ class cSpamDB : public cSQLiteDB {
 
   // Opens the file and creates what is missing of the schema ("Table %s
   // created"), filling the counter and version rows ("Table %s filled").
+  // On failure the messages are written, `err` holds the library's text and
+  // the object is closed again.
   int Open(const char* fileName, int32_t cacheSize, std::string& err,
            TraceCallback trace, void* traceCtx);
   // Prepares the twelve statements; stops at the first failure.

@@ -1,6 +1,5 @@
 #include "spamdb/sqlitedb.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +48,6 @@ std::string TakeErrText(char*& errmsg) {
 
 int32_t SqlToInt(const char* text) {
   if (!text) return 0;
-  errno = 0;
   long long v = std::strtoll(text, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;

@@ -64,8 +64,11 @@ class cSQLiteDB {
   // Opens (or creates) the database file, closing any open connection
   // first, and makes the three settings (empty-result callbacks, page
   // cache, synchronous off).  A file in the old SQLite 2 format is refused
-  // untouched (SQLITE_NOTADB, message to stderr and the log).  Returns 0 or
-  // the failure code; 1 when the library could not open the file.
+  // unread by the library (SQLITE_NOTADB, message to stderr and the log);
+  // any other file that is not a database fails with the library's
+  // SQLITE_NOTADB when the settings read its schema.  Either way nothing is
+  // written and the object stays closed.  Returns 0 or the failure code; 1
+  // when the library could not open the file.
   int Open(const char* fileName, int32_t cacheSize, char** errmsg,
            TraceCallback trace, void* traceCtx);
   // Closes the connection when open; always switches tracing off.

@@ -31,8 +31,9 @@ bool MarkAndRouteMsg(cXPMsg& msg, cSpamDB& db, cWordList& words, uint32_t flags,
                      RunStatistics& st, HeaderSnapshot& snap, cFile& spamSep,
                      const char* betpraefix, bool whitelisted, bool& written, bool& isSpam);
 
-// The spam id of `msg`: the value of an existing X-VESKA-SPAM-ID header read
-// as an unsigned decimal number (0 when it does not begin with a digit),
+// The spam id of `msg`: the value of the first X-VESKA-SPAM-ID header, when
+// it has one, read as an unsigned decimal number (0 when it does not begin
+// with a digit),
 // else the CRC32 over the MID values when `snap.MID` is not empty, else
 // over the ABS, EMP and MID values and the body.  The registration's
 // consistency checksum is the same number.

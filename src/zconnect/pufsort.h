@@ -51,7 +51,7 @@ class cVSKPufSort {
 
   // The sort-key form of a header value: upper-cased, and for BET one
   // leading reply marker removed.  Exposed for the tests.
-  static std::string SortKey(const std::string& headerName, const char* value);
+  static std::string SortKey(const std::string& headerName, const std::string& value);
 
  private:
   // Seeks to the offset of the current row and reads that message.

@@ -77,6 +77,10 @@ class cHeaders {
   size_t m_hint = 0;
 };
 
+// True when a header name equals `name` with ASCII letters compared
+// without regard to case (bet finds BET); the one rule for header lookup.
+bool HeaderNameEquals(const std::string& headerName, const char* name);
+
 // A list of header names for SpamIdChecksum; the name MSG (any case)
 // stands for the body.
 using HeaderNameList = std::vector<std::string>;
@@ -129,7 +133,7 @@ class cXPMsg {
 
   // Body bytes (may contain NUL, always followed by a NUL) and the stored
   // length, which counts that terminating NUL (an empty body stores 1).
-  const char* Body() const { return m_body.data(); }
+  const char* Body() const { return m_body.get(); }
   size_t BodyStoredLen() const { return m_bodyLen; }
   size_t BodyLen() const { return m_bodyLen - 1; }
 
@@ -143,7 +147,7 @@ class cXPMsg {
   const cHeaders& Headers() const { return m_headers; }
   // Memory held for reuse: pooled header records and body bytes.
   size_t HeaderPoolSize() const { return m_headers.PoolSize(); }
-  size_t BodyCapacity() const { return m_body.capacity(); }
+  size_t BodyCapacity() const { return m_bodyCap; }
 
   // ---- writing and header edits (xpwriter.cpp) ----
 
@@ -166,8 +170,9 @@ class cXPMsg {
   uint32_t SpamIdChecksum(const HeaderNameList& list) const;
 
  private:
-  int ReadHeaders(FILE* in, FILE* err, int64_t& bodyLen);
-  bool ReadBody(FILE* in, FILE* err, int64_t bodyLen);
+  int ReadHeaders(FILE* in, FILE* err, uint64_t& bodyLen);
+  bool ReadBody(FILE* in, FILE* err, uint64_t bodyLen);
+  bool ReserveBody(size_t bytes, size_t keep);
   bool WriteRawBody(FILE* out, FILE* err);
   // Position of the first header `name`, or -1; `anchorPos` receives the
   // position of the last header `anchor` (or -1).
@@ -175,8 +180,10 @@ class cXPMsg {
   void InsertBeforeAnchor(long anchorPos, const char* name, const char* value);
 
   cHeaders m_headers;
-  std::vector<char> m_body;  // body bytes plus NUL; size() >= m_bodyLen
-  size_t m_bodyLen = 1;      // stored length incl. the NUL
+  std::unique_ptr<char[]> m_body;  // body bytes plus NUL
+  size_t m_bodyCap = 0;            // bytes allocated for m_body; never shrinks
+  size_t m_bodyLen = 1;            // stored length incl. the NUL
+  std::string m_line;              // line work buffer of the reader
   int64_t m_ofsStart = 0;
   int64_t m_ofsEnde = 0;
   int64_t m_ofsWriteStart = 0;

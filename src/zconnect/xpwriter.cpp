@@ -1,11 +1,124 @@
-// Message writer and header edits (stubs; being written).
+// Message writer and the header edits made on a tested message.
+#include <zlib.h>
+
+#include <cstring>
+
 #include "zconnect/xpmsg.h"
 
-int cXPMsg::WriteRawMsg(FILE*, FILE*) { return 1; }
-bool cXPMsg::SetHeader(const char*, const char*, const char*) { return false; }
-bool cXPMsg::AddHeaderIfMissing(const char*, const char*, const char*) { return false; }
-void cXPMsg::PrefixSubject(const char*) {}
-uint32_t cXPMsg::SpamIdChecksum(const HeaderNameList&) const { return 0; }
-bool cXPMsg::WriteRawBody(FILE*, FILE*) { return false; }
-long cXPMsg::FindForEdit(const char*, const char*, long& a) const { a = -1; return -1; }
-void cXPMsg::InsertBeforeAnchor(long, const char*, const char*) {}
+namespace {
+
+bool Put(FILE* out, const std::string& s) { return s.empty() || std::fwrite(s.data(), 1, s.size(), out) == s.size(); }
+bool Put(FILE* out, const char* s, size_t n) { return std::fwrite(s, 1, n, out) == n; }
+
+// One header line: "name: value" CR LF; X_C and X-XP-ARC carry no blank.
+// Written as bytes so that a value holding a NUL survives the round trip.
+bool WriteHeaderLine(FILE* out, const HeaderLine& h) {
+  bool bare = h.name == "X_C" || h.name == "X-XP-ARC";
+  return Put(out, h.name) && (bare ? Put(out, ":", 1) : Put(out, ": ", 2)) && Put(out, h.value) &&
+         Put(out, "\r\n", 2);
+}
+
+}  // namespace
+
+int cXPMsg::WriteRawMsg(FILE* out, FILE* err) {
+  // Linux streams have no text mode, so there is nothing to switch; the
+  // flush makes the position below exact.
+  std::fflush(out);
+  int64_t pos = ftello(out);
+  if (pos < 0) {
+    std::fprintf(err, "WriteRawMsg. ftell failed\n");
+    return 1;
+  }
+  m_ofsWriteStart = pos;
+
+  for (size_t i = 0; i < m_headers.Count(); ++i) {
+    if (!WriteHeaderLine(out, *m_headers.At(i))) {
+      std::fprintf(err, "Fehler bei der Header-Ausgabe\n");
+      return 1;
+    }
+  }
+  if (std::fwrite("\r\n", 1, 2, out) < 2) {
+    std::fprintf(err, "Fehler bei der Ausgabe der Headerende-Zeile\n");
+    return 1;
+  }
+  if (!WriteRawBody(out, err)) return 1;
+
+  if (ftello(out) < 0) {
+    std::fprintf(err, "WriteRawMsg. ftell failed\n");
+    return 1;
+  }
+  return 0;
+}
+
+bool cXPMsg::WriteRawBody(FILE* out, FILE* err) {
+  size_t n = BodyLen();
+  if (n == 0 || std::fwrite(m_body.get(), 1, n, out) == n) return true;
+  std::fprintf(stderr, "cXPMsg::WriteRawBody: Fehler bei der Msg-Ausgabe\n");
+  std::fprintf(err, "cXPMsg::WriteRawBody: Fehler bei der Msg-Ausgabe\n");
+  return false;
+}
+
+long cXPMsg::FindForEdit(const char* anchor, const char* name, long& anchorPos) const {
+  anchorPos = -1;
+  for (size_t i = 0; i < m_headers.Count(); ++i) {
+    const HeaderLine* h = m_headers.At(i);
+    if (HeaderNameEquals(h->name, name)) return static_cast<long>(i);
+    if (HeaderNameEquals(h->name, anchor)) anchorPos = static_cast<long>(i);
+  }
+  // The walk ended without a match, so anchorPos is the last anchor.
+  return -1;
+}
+
+void cXPMsg::InsertBeforeAnchor(long anchorPos, const char* name, const char* value) {
+  HeaderLine* h = m_headers.NewHeaderLine();
+  if (!h) return;
+  h->name = name;
+  h->value = value;
+  if (anchorPos >= 0) {
+    m_headers.InsertAt(static_cast<size_t>(anchorPos), h);
+  } else {
+    m_headers.Append(h);
+  }
+}
+
+bool cXPMsg::SetHeader(const char* anchor, const char* name, const char* value) {
+  long anchorPos;
+  long at = FindForEdit(anchor, name, anchorPos);
+  if (at >= 0) {
+    m_headers.At(static_cast<size_t>(at))->value = value;
+    return true;
+  }
+  InsertBeforeAnchor(anchorPos, name, value);
+  return false;
+}
+
+bool cXPMsg::AddHeaderIfMissing(const char* anchor, const char* name, const char* value) {
+  long anchorPos;
+  if (FindForEdit(anchor, name, anchorPos) >= 0) return false;
+  InsertBeforeAnchor(anchorPos, name, value);
+  return true;
+}
+
+void cXPMsg::PrefixSubject(const char* prefix) {
+  const HeaderLine* bet = FindHeader("BET");
+  std::string subject(prefix);
+  if (bet) subject += bet->value;
+  SetHeader("LEN", "BET", subject.c_str());
+}
+
+uint32_t cXPMsg::SpamIdChecksum(const HeaderNameList& list) const {
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  for (const std::string& want : list) {
+    if (HeaderNameEquals(want, "MSG")) {
+      crc = crc32_z(crc, reinterpret_cast<const Bytef*>(m_body.get()), BodyLen());
+      continue;
+    }
+    for (size_t i = 0; i < m_headers.Count(); ++i) {
+      const HeaderLine* h = m_headers.At(i);
+      if (HeaderNameEquals(h->name, want.c_str())) {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(h->value.data()), h->value.size());
+      }
+    }
+  }
+  return static_cast<uint32_t>(crc);
+}

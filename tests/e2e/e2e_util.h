@@ -175,7 +175,9 @@ inline int Count(const std::string& hay, const std::string& needle) {
 // the process.  Output goes to files in `cwd` (out.txt, err.txt).
 inline testutil::RunResult RunAndInterrupt(const std::vector<std::string>& args,
                                            const std::string& cwd, const std::string& watch,
-                                           const std::string& trigger, int maxWaitMs = 10000) {
+                                           const std::string& trigger,
+                                           const std::vector<std::string>& env = {},
+                                           int maxWaitMs = 10000) {
   std::string outName = cwd + "/out.txt", errName = cwd + "/err.txt";
   pid_t pid = fork();
   if (pid == 0) {
@@ -184,6 +186,7 @@ inline testutil::RunResult RunAndInterrupt(const std::vector<std::string>& args,
     int e = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     dup2(e, 2);
+    for (const auto& v : env) putenv(const_cast<char*>(v.c_str()));
     std::vector<char*> argv;
     std::string exe = VESKA_EXE;
     argv.push_back(const_cast<char*>(exe.c_str()));

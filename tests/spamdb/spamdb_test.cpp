@@ -1,0 +1,386 @@
+#include "spamdb/spamdb.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classify/wordlist.h"
+#include "testutil.h"
+
+namespace {
+
+using Words = std::vector<std::pair<std::string, int32_t>>;
+using Rows = std::map<std::string, std::string>;
+
+struct RegResult {
+  int rc = -1;
+  bool skipped = false;
+  uint32_t updated = 0;
+  uint32_t added = 0;  // inserted or deleted rows
+  std::string err;
+};
+
+class SpamDBTest : public ::testing::Test {
+ protected:
+  void SetUp() override { OpenDb(); }
+
+  void OpenDb(TraceCallback trace = nullptr, void* ctx = nullptr) {
+    std::string err;
+    testing::internal::CaptureStdout();
+    int rc = db.Open(path.c_str(), 2000, err, trace, ctx);
+    openOut = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << err;
+    ASSERT_EQ(db.OpenVMs(err), 0) << err;
+  }
+
+  void Exec(const std::string& sql) {
+    char* e = nullptr;
+    ASSERT_EQ(db.Exec(sql.c_str(), &e), 0) << TakeErrText(e);
+  }
+
+  // First column of the first row, "" when there is none.
+  std::string Scalar(const std::string& sql) {
+    std::unique_ptr<cSQLiteRS> rs;
+    char* e = nullptr;
+    EXPECT_EQ(db.RSOpen(sql.c_str(), rs, &e), 0) << TakeErrText(e);
+    const char* v = nullptr;
+    if (!rs || rs->Field(0, v) != 0 || !v) return "";
+    return v;
+  }
+
+  // "wort" -> "anzahl" of a word table.
+  Rows WordRows(const char* table) {
+    Rows rows;
+    std::unique_ptr<cSQLiteRS> rs;
+    char* e = nullptr;
+    std::string sql = std::string("SELECT wort, anzahl FROM ") + table + ";";
+    EXPECT_EQ(db.RSOpen(sql.c_str(), rs, &e), 0) << TakeErrText(e);
+    for (; rs && !rs->IsEOF(); rs->MoveNext()) {
+      const char* w = nullptr;
+      const char* n = nullptr;
+      rs->Field(0, w);
+      rs->Field(1, n);
+      rows[w] = n;
+    }
+    return rows;
+  }
+
+  RegResult Register(const Words& words, RegMode mode, bool checkCrc, uint32_t crc,
+                     const char* date = "20240315", int32_t* oldCounts = nullptr,
+                     bool beginTrans = false) {
+    cWordList list;
+    for (const auto& [w, n] : words) list.AddWord(w.c_str(), n);
+    RegResult r;
+    r.rc = db.InsertMsg(list, mode, date, beginTrans, checkCrc, crc, r.skipped, r.updated,
+                        r.added, oldCounts, r.err);
+    return r;
+  }
+
+  // Registers a message the way the message loop does with the check on:
+  // first undo a registration as the other class, then register.
+  void RegisterChecked(const Words& words, RegMode mode, uint32_t crc) {
+    RegMode undo = mode == REG_GOOD ? DEREG_BAD : DEREG_GOOD;
+    ASSERT_EQ(Register(words, undo, true, crc).rc, 0);
+    ASSERT_EQ(Register(words, mode, true, crc).rc, 0);
+  }
+
+  testutil::TempDir dir;
+  std::string path = dir.file("spam.db");
+  cSpamDB db;
+  std::string openOut;
+};
+
+TEST_F(SpamDBTest, FreshDatabaseGetsSchemaCountersAndVersion) {
+  EXPECT_EQ(openOut,
+            "Table goodwords created\n"
+            "Table badwords created\n"
+            "Table goodmsgscnt created\n"
+            "Table badmsgscnt created\n"
+            "Table wordsnot created\n"
+            "Table wordsnotheader created\n"
+            "Table goodcrc32 created\n"
+            "Table badcrc32 created\n"
+            "Table dupecheck created\n"
+            "Table version created\n"
+            "Table goodmsgscnt filled\n"
+            "Table badmsgscnt filled\n"
+            "Table version filled\n");
+  ASSERT_EQ(db.TabInfos().size(), 10u);
+  for (int i = 0; i < cSpamDB::kTableCount; ++i) {
+    EXPECT_EQ(db.TabInfos()[i].name, cSpamDB::kTables[i].name);
+    EXPECT_GT(db.TabInfos()[i].rootpage, 0);
+  }
+  EXPECT_EQ(Scalar("SELECT major || '.' || minor FROM version;"), "0.91");
+  std::string err;
+  int32_t n = -1;
+  for (auto cnt : {&cSpamDB::CntGoodMsgs, &cSpamDB::CntBadMsgs, &cSpamDB::CntGoodWords,
+                   &cSpamDB::CntBadWords}) {
+    n = -1;
+    EXPECT_EQ((db.*cnt)(n, err), 0);
+    EXPECT_EQ(n, 0);
+  }
+  EXPECT_STREQ(db.FileName(), path.c_str());
+
+  // A second open finds everything in place and says nothing.
+  db.Close();
+  OpenDb();
+  EXPECT_EQ(openOut, "");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM goodmsgscnt;"), "1");
+}
+
+TEST_F(SpamDBTest, MissingTablesAndRowsAreRestored) {
+  db.CloseVMs();
+  Exec("DROP TABLE wordsnot; DROP TABLE dupecheck; DELETE FROM badmsgscnt; DELETE FROM version;");
+  db.Close();
+  OpenDb();
+  EXPECT_EQ(openOut,
+            "Table wordsnot created\n"
+            "Table dupecheck created\n"
+            "Table badmsgscnt filled\n"
+            "Table version filled\n");
+  std::string err;
+  int32_t n = -1;
+  Exec("DELETE FROM goodmsgscnt;");
+  EXPECT_EQ(db.CntGoodMsgs(n, err), 0);  // a missing counter row reads as 0
+  EXPECT_EQ(n, 0);
+}
+
+// Word arithmetic, for the good and the bad side alike: stored count plus
+// or minus the message's count; a deregistration that reaches 0 deletes.
+TEST_F(SpamDBTest, WordCountArithmetic) {
+  struct Case {
+    const char* name;
+    int32_t stored;  // 0: no row
+    bool dereg;
+    int32_t n;
+    const char* want;  // nullptr: no row
+    uint32_t updated, added;
+  } cases[] = {
+      {"new word", 0, false, 2, "2", 0, 1},
+      {"5 plus 3", 5, false, 3, "8", 1, 0},
+      {"3 minus 3 deletes the row", 3, true, 3, nullptr, 0, 1},
+      {"below zero keeps a negative row", 1, true, 3, "-2", 1, 0},
+      {"registration reaching 0 keeps the row", -2, false, 2, "0", 1, 0},
+      {"unknown word deregistered", 0, true, 4, "-4", 0, 1},
+  };
+  for (bool good : {true, false}) {
+    const char* table = good ? "goodwords" : "badwords";
+    const char* other = good ? "badwords" : "goodwords";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(table) + ": " + c.name);
+      Exec("DELETE FROM goodwords; DELETE FROM badwords;");
+      if (c.stored != 0)
+        Exec(std::string("INSERT INTO ") + table + " VALUES('WORT', " + std::to_string(c.stored) +
+             ", 20000101);");
+      RegMode mode = good ? (c.dereg ? DEREG_GOOD : REG_GOOD) : (c.dereg ? DEREG_BAD : REG_BAD);
+      int32_t old = -99;
+      RegResult r = Register({{"WORT", c.n}}, mode, false, 0, "20240315", &old);
+      ASSERT_EQ(r.rc, 0) << r.err;
+      EXPECT_FALSE(r.skipped);
+      EXPECT_EQ(old, c.stored);
+      EXPECT_EQ(r.updated, c.updated);
+      EXPECT_EQ(r.added, c.added);
+      Rows rows = WordRows(table);
+      if (c.want) {
+        EXPECT_EQ(rows, (Rows{{"WORT", c.want}}));
+        EXPECT_EQ(Scalar(std::string("SELECT upddate FROM ") + table + ";"), "20240315");
+      } else {
+        EXPECT_TRUE(rows.empty());
+      }
+      EXPECT_TRUE(WordRows(other).empty());
+    }
+  }
+}
+
+TEST_F(SpamDBTest, MessageCountersAndOldCounts) {
+  Exec("INSERT INTO goodwords VALUES('B', 7, 20000101);");
+  int32_t old[3] = {-1, -1, -1};
+  RegResult r = Register({{"A", 1}, {"B", 2}, {"C", 3}}, REG_GOOD, false, 0, "20240315", old);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(old[0], 0);
+  EXPECT_EQ(old[1], 7);
+  EXPECT_EQ(old[2], 0);
+  EXPECT_EQ(r.updated, 1u);
+  EXPECT_EQ(r.added, 2u);
+  EXPECT_EQ(WordRows("goodwords"), (Rows{{"A", "1"}, {"B", "9"}, {"C", "3"}}));
+  EXPECT_EQ(Scalar("SELECT anzahl FROM goodmsgscnt;"), "1");
+  EXPECT_EQ(Scalar("SELECT anzahl FROM badmsgscnt;"), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM goodcrc32;"), "0");  // no check, no fingerprint
+
+  // Without the check a deregistration of an unknown message still counts.
+  ASSERT_EQ(Register({{"X", 2}}, DEREG_BAD, false, 0).rc, 0);
+  EXPECT_EQ(WordRows("badwords"), (Rows{{"X", "-2"}}));
+  EXPECT_EQ(Scalar("SELECT anzahl FROM badmsgscnt;"), "-1");
+}
+
+TEST_F(SpamDBTest, CheckedRegistrationIsIdempotentAndMovesBetweenClasses) {
+  const Words msg = {{"GELD", 2}, {"SOFORT", 1}};
+  const uint32_t crc = 0xFFFFFFFFu;  // the largest fingerprint must round-trip
+  Exec("INSERT INTO goodwords VALUES('GELD', 5, 20000101);");
+
+  RegisterChecked(msg, REG_GOOD, crc);
+  EXPECT_EQ(WordRows("goodwords"), (Rows{{"GELD", "7"}, {"SOFORT", "1"}}));
+  EXPECT_EQ(Scalar("SELECT crc32 FROM goodcrc32;"), "4294967295");
+  EXPECT_EQ(Scalar("SELECT upddate FROM goodcrc32;"), "20240315");
+
+  // Registered twice as good: skipped, nothing changes.
+  RegResult again = Register(msg, REG_GOOD, true, crc);
+  ASSERT_EQ(again.rc, 0);
+  EXPECT_TRUE(again.skipped);
+  EXPECT_EQ(WordRows("goodwords"), (Rows{{"GELD", "7"}, {"SOFORT", "1"}}));
+  EXPECT_EQ(Scalar("SELECT anzahl FROM goodmsgscnt;"), "1");
+
+  // Deregistering from bad a message bad never saw: skipped.
+  RegResult unknown = Register(msg, DEREG_BAD, true, crc);
+  ASSERT_EQ(unknown.rc, 0);
+  EXPECT_TRUE(unknown.skipped);
+  EXPECT_EQ(Scalar("SELECT anzahl FROM badmsgscnt;"), "0");
+
+  // Now registered as bad: the good counts go back (SOFORT reaches 0 and is
+  // deleted), the fingerprint moves, both counters move.
+  RegisterChecked(msg, REG_BAD, crc);
+  EXPECT_EQ(WordRows("goodwords"), (Rows{{"GELD", "5"}}));
+  EXPECT_EQ(WordRows("badwords"), (Rows{{"GELD", "2"}, {"SOFORT", "1"}}));
+  EXPECT_EQ(Scalar("SELECT anzahl FROM goodmsgscnt;"), "0");
+  EXPECT_EQ(Scalar("SELECT anzahl FROM badmsgscnt;"), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM goodcrc32;"), "0");
+  EXPECT_EQ(Scalar("SELECT crc32 FROM badcrc32;"), "4294967295");
+}
+
+TEST_F(SpamDBTest, QuotedWordsNeedNoEscaping) {
+  const Words msg = {{"O'REILLY", 1}, {"\"ZITAT\"", 2}, {"A;B", 3}};
+  ASSERT_EQ(Register(msg, REG_GOOD, true, 42).rc, 0);
+  std::string err;
+  for (const auto& [w, n] : msg) {
+    int32_t count = -1;
+    ASSERT_EQ(db.FindGoodWord(w.c_str(), count, err), 0) << err;
+    EXPECT_EQ(count, n) << w;
+    ASSERT_EQ(db.FindBadWord(w.c_str(), count, err), 0) << err;
+    EXPECT_EQ(count, 0) << w;
+  }
+  int32_t words = 0;
+  ASSERT_EQ(db.CntGoodWords(words, err), 0);
+  EXPECT_EQ(words, 3);
+}
+
+// The columns are declared int and date, which gives them numeric affinity:
+// counts sort as numbers, and a date compared with a quoted cut-off text
+// still compares as a date.
+TEST_F(SpamDBTest, NumericColumnsCompareAndSortAsIntended) {
+  ASSERT_EQ(Register({{"ALT", 9}}, REG_GOOD, false, 0, "20041231").rc, 0);
+  ASSERT_EQ(Register({{"NEU", 10}}, REG_GOOD, false, 0, "20050102").rc, 0);
+  ASSERT_EQ(Register({{"GRENZE", 10}}, REG_GOOD, false, 0, "20050101").rc, 0);
+  ASSERT_EQ(Register({{"MINUS", 3}}, DEREG_GOOD, false, 0, "20050101").rc, 0);
+  EXPECT_EQ(Scalar("SELECT group_concat(wort) FROM goodwords WHERE upddate < '20050101';"), "ALT");
+
+  std::unique_ptr<cSQLiteRS> rs;
+  char* e = nullptr;
+  ASSERT_EQ(db.RSOpen("SELECT * FROM goodwords ORDER BY anzahl, wort;", rs, &e), 0);
+  testutil::TempDir out;
+  FILE* f = std::fopen(out.file("dump").c_str(), "w");
+  rs->DumpRS(f, ';');
+  std::fclose(f);
+  EXPECT_EQ(testutil::ReadFile(out.file("dump")),
+            "wort;anzahl;upddate\n"
+            "MINUS;-3;20050101\n"
+            "ALT;9;20041231\n"
+            "GRENZE;10;20050101\n"
+            "NEU;10;20050102\n");
+}
+
+// A message whose registration fails part-way leaves no counts behind when
+// InsertMsg holds the transaction itself.
+TEST_F(SpamDBTest, FailedRegistrationRollsBackItsOwnTransaction) {
+  Exec("DROP TABLE goodmsgscnt;");
+  testing::internal::CaptureStderr();
+  RegResult r = Register({{"A", 1}, {"B", 1}}, REG_GOOD, false, 0, "20240315", nullptr, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(r.rc, 0);
+  EXPECT_EQ(r.err, "no such table: goodmsgscnt");
+  EXPECT_EQ(err, "Fehler beim Update Cnt-Tabelle:no such table: goodmsgscnt\n");
+  EXPECT_TRUE(WordRows("goodwords").empty());
+}
+
+TEST_F(SpamDBTest, FailedWordWriteNamesTheStep) {
+  // A trigger makes every insert into badwords fail.
+  Exec("CREATE TRIGGER nobad BEFORE INSERT ON badwords BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;");
+  db.CloseVMs();
+  std::string err;
+  ASSERT_EQ(db.OpenVMs(err), 0);
+  testing::internal::CaptureStderr();
+  RegResult r = Register({{"A", 1}}, REG_BAD, false, 0);
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.rc, SQLITE_CONSTRAINT);
+  EXPECT_EQ(r.err, "Fehler bei VM->NextRec(): constraint failed");
+  EXPECT_EQ(out, "ActionQuery failed:Fehler bei VM->NextRec(): constraint failed\n");
+  EXPECT_EQ(Scalar("SELECT anzahl FROM badmsgscnt;"), "0");
+  // The failed insert was left as it was; finalising it reports the error.
+  testing::internal::CaptureStderr();
+  db.CloseVMs();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "sqlite_finalize\ngesperrt, rc: 19\n");
+}
+
+TEST_F(SpamDBTest, StatementsAreNeededForWordWork) {
+  db.CloseVMs();
+  db.CloseVMs();  // twice is harmless
+  std::string err;
+  int32_t n = -1;
+  EXPECT_NE(db.FindGoodWord("A", n, err), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_NE(Register({{"A", 1}}, REG_GOOD, false, 0).rc, 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(WordRows("goodwords").empty());
+}
+
+// Prepared statements are traced once when compiled, not per word.
+TEST_F(SpamDBTest, WordWorkAddsNoTraceLinesPerWord) {
+  static std::vector<std::string>* lines;
+  std::vector<std::string> got;
+  lines = &got;
+  db.Close();
+  OpenDb([](void*, const char* t) { lines->push_back(t); });
+  got.clear();
+  ASSERT_EQ(Register({{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}, REG_GOOD, true, 7).rc, 0);
+  std::vector<std::string> sql;
+  for (const std::string& l : got)
+    if (l.rfind("Time: ", 0) != 0) sql.push_back(l);
+  EXPECT_EQ(sql, (std::vector<std::string>{"SELECT * from goodcrc32 WHERE crc32 = 7",
+                                           "UPDATE goodmsgscnt SET anzahl = anzahl + 1",
+                                           "INSERT INTO goodcrc32 VALUES(7, 20240315)"}));
+  EXPECT_EQ(got.size(), 6u);  // each with its timing line
+  db.Close();
+}
+
+// Files that are not usable spam databases make Open fail and stay as they
+// were; nothing is created in them.
+TEST(SpamDBOpen, ForeignFilesAreRefusedUnchanged) {
+  const std::string sqlite2 = std::string("** This file contains an SQLite 2.1 database **") +
+                              std::string(2048, '\0');
+  const std::string text = "Subject: keine Datenbank\r\n\r\nHallo\r\n";
+  for (const std::string& content : {sqlite2, text}) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("spam.db");
+    testutil::WriteFile(path, content);
+    cSpamDB db;
+    std::string err;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int rc = db.Open(path.c_str(), 2000, err, nullptr, nullptr);
+    std::string errOut = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(out, "");  // no "Table ... created"
+    EXPECT_FALSE(errOut.empty());
+    db.Close();
+    EXPECT_EQ(testutil::ReadFile(path), content);
+    EXPECT_FALSE(testutil::FileExists(path + "-journal"));
+  }
+}
+
+}  // namespace
