@@ -6,14 +6,33 @@
 // messages turn into word lists.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "classify/wordlist.h"
 #include "zconnect/xpmsg.h"
+
+// Every allocation of the program is counted, so the benchmark can show
+// that the steady state of the word extraction allocates nothing.
+static std::atomic<uint64_t> g_allocations{0};
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+// GCC pairs the replaced operators with malloc/free wrongly.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -49,12 +68,27 @@ class Generator {
 
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
 
+  // Mostly common words, some compounds and numbers, so a message has a
+  // realistic share of words seen only once.
+  std::string Word() {
+    const int kind = Pick(10);
+    if (kind < 6) return kWords[Pick(kWordCount)];
+    if (kind < 9) {
+      std::string w = kWords[Pick(kWordCount)];
+      std::string tail = kWords[Pick(kWordCount)];
+      for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      return w + tail;
+    }
+    return std::to_string(Pick(100000));
+  }
+
   std::string Sentence() {
     std::string s;
     const int n = 5 + Pick(12);
     for (int i = 0; i < n; ++i) {
       if (i > 0) s += Pick(10) == 0 ? ", " : " ";
-      s += kWords[Pick(kWordCount)];
+      s += Word();
     }
     s += Pick(5) == 0 ? "?" : ".";
     return s;
@@ -195,33 +229,45 @@ void BuildLists(cWordList& body, cWordList& header) {
 }
 
 // The whole per-message sequence, ending in one walk as the word store and
-// the spamicity test do.
+// the spamicity test do.  Returns the number of words of all messages.
+int64_t RunMessages(const Corpus& corpus, cWordList& body, cWordList& header) {
+  int64_t words = 0;
+  for (const auto& m : corpus.msgs) {
+    cXPMsg& msg = *m;
+    body.Clear();
+    const HeaderLine* b = msg.FindHeader("X-XP-Boundary");
+    body.SetBoundary(b != nullptr ? b->value.c_str() : "");
+    body.AddText(msg.Body(), kBodySeparators, kMinWordLen, kMaxWordLen);
+    int32_t headerCount = 0, skipped = 0;
+    ExtractHeaderWords(msg, header, "*SPAM* ", headerCount, skipped);
+    body.MergeFrom(header);
+    const char* text = nullptr;
+    int32_t count = 0;
+    for (bool ok = body.First(text, count); ok; ok = body.Next(text, count))
+      benchmark::DoNotOptimize(text);
+    words += body.size();
+  }
+  return words;
+}
+
 void BM_MessageWords(benchmark::State& state) {
   const Corpus& corpus = TheCorpus();
   cWordList body, header;
   BuildLists(body, header);
   int64_t words = 0;
+  // One warm-up pass lets the lists reach the size the corpus needs.
+  RunMessages(corpus, body, header);
+  const uint64_t allocsBefore = g_allocations.load();
   for (auto _ : state) {
-    for (const auto& m : corpus.msgs) {
-      cXPMsg& msg = *m;
-      body.Clear();
-      const HeaderLine* b = msg.FindHeader("X-XP-Boundary");
-      body.SetBoundary(b != nullptr ? b->value.c_str() : "");
-      body.AddText(msg.Body(), kBodySeparators, kMinWordLen, kMaxWordLen);
-      int32_t headerCount = 0, skipped = 0;
-      ExtractHeaderWords(msg, header, "*SPAM* ", headerCount, skipped);
-      body.MergeFrom(header);
-      const char* text = nullptr;
-      int32_t count = 0;
-      for (bool ok = body.First(text, count); ok; ok = body.Next(text, count))
-        benchmark::DoNotOptimize(text);
-      words += body.size();
-    }
+    words += RunMessages(corpus, body, header);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(corpus.bytes));
   state.counters["msgs/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kMessages, benchmark::Counter::kIsRate);
+  state.counters["allocs/msg"] =
+      static_cast<double>(g_allocations.load() - allocsBefore) /
+      (static_cast<double>(state.iterations()) * kMessages);
   state.counters["words/msg"] =
       static_cast<double>(words) / (static_cast<double>(state.iterations()) * kMessages);
 }

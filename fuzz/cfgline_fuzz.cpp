@@ -35,7 +35,6 @@ const std::string& TempName() {
     int fd = mkstemp(tmpl);
     if (fd < 0) std::abort();
     close(fd);
-    std::atexit([] { std::remove(TempName().c_str()); });
     return std::string(tmpl);
   }();
   return name;
@@ -64,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadCfgLogfile(TempName().c_str(), logname);
   Parms rec;
   readcfgfile(TempName().c_str(), rec);
+  // Removed after each input: libFuzzer ends without running atexit.
+  std::remove(TempName().c_str());
   for (const WhitelistEntry& e : rec.whitelist)
     if (e.key.empty() || e.value.empty()) __builtin_trap();
   return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "classify/upcase.h"
+#include "classify/wordcountcache.h"
 #include "classify/wordlist.h"
 #include "report/log.h"
 #include "run/parms.h"
@@ -110,6 +111,9 @@ bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
     return true;
   }
 
+  cWordCountCache* cache = cWordCountCache::ActiveFor(db);
+  if (cache) cache->Sync();
+
   std::vector<WordProb> recs;
   recs.reserve(static_cast<size_t>(words.size()));
   std::string err;
@@ -118,7 +122,9 @@ bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
   for (bool more = words.First(word, occurrences); more; more = words.Next(word, occurrences)) {
     int32_t g = 0;
     int32_t b = 0;
-    if (db.FindGoodWord(word, g, err) != 0 || db.FindBadWord(word, b, err) != 0) {
+    int rc = cache ? cache->Find(word, g, b, err) : db.FindGoodWord(word, g, err);
+    if (rc == 0 && !cache) rc = db.FindBadWord(word, b, err);
+    if (rc != 0) {
       LogPrintf(stderr, "Fehler oDB.Find..(): %s\n", err.c_str());
       return false;
     }

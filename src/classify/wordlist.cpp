@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <numeric>
 #include <string_view>
 
 #include "classify/upcase.h"
@@ -65,16 +64,29 @@ inline unsigned char U(char c) { return static_cast<unsigned char>(c); }
 
 // FNV-1a over the case-folded bytes, so keys equal under the comparison
 // hash alike.
+constexpr uint32_t kHashSeed = 2166136261u;
+inline uint32_t HashStep(uint32_t h, unsigned char c) {
+  return (h ^ upcase_detail::kFold[c]) * 16777619u;
+}
 inline uint32_t HashKey(const char* s, std::size_t len) {
-  uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < len; ++i) {
-    h ^= upcase_detail::kFold[U(s[i])];
-    h *= 16777619u;
-  }
+  uint32_t h = kHashSeed;
+  for (std::size_t i = 0; i < len; ++i) h = HashStep(h, U(s[i]));
   return h;
 }
 
+// The first eight folded bytes as a big-endian number: comparing two such
+// numbers orders like comparing the folded texts over those bytes, and a
+// shorter text (zero padded) comes first as the comparison wants.
+inline uint64_t KeyPrefix(const char* s, std::size_t len) {
+  uint64_t p = 0;
+  const std::size_t n = len < 8 ? len : 8;
+  for (std::size_t i = 0; i < n; ++i)
+    p |= static_cast<uint64_t>(upcase_detail::kFold[U(s[i])]) << (56 - 8 * i);
+  return p;
+}
+
 inline bool SameKey(const char* a, const char* b, std::size_t len) {
+  if (std::memcmp(a, b, len) == 0) return true;  // the usual case
   for (std::size_t i = 0; i < len; ++i)
     if (upcase_detail::kFold[U(a[i])] != upcase_detail::kFold[U(b[i])]) return false;
   return true;
@@ -157,9 +169,12 @@ void cWordList::Grow() {
 }
 
 void cWordList::Insert(const char* text, std::size_t len, int32_t count) {
+  Insert(text, len, HashKey(text, len), count);
+}
+
+void cWordList::Insert(const char* text, std::size_t len, uint32_t h, int32_t count) {
   // Keep the table at most half full.
   if ((m_words.size() + 1) * 2 > m_slots.size()) Grow();
-  const uint32_t h = HashKey(text, len);
   const std::size_t mask = m_slots.size() - 1;
   std::size_t i = h & mask;
   for (;;) {
@@ -174,6 +189,7 @@ void cWordList::Insert(const char* text, std::size_t len, int32_t count) {
   }
   cWord w;
   w.off = m_texts.size();
+  w.prefix = KeyPrefix(text, len);
   w.len = static_cast<uint32_t>(len);
   w.hash = h;
   w.slot = static_cast<uint32_t>(i);
@@ -224,10 +240,12 @@ void cWordList::Clear() {
 
 void cWordList::SortOrder() const {
   m_order.resize(m_words.size());
-  std::iota(m_order.begin(), m_order.end(), 0);
-  std::sort(m_order.begin(), m_order.end(), [this](int32_t a, int32_t b) {
-    const cWord& wa = m_words[static_cast<std::size_t>(a)];
-    const cWord& wb = m_words[static_cast<std::size_t>(b)];
+  for (std::size_t i = 0; i < m_words.size(); ++i)
+    m_order[i] = OrderKey{m_words[i].prefix, static_cast<int32_t>(i)};
+  std::sort(m_order.begin(), m_order.end(), [this](const OrderKey& a, const OrderKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const cWord& wa = m_words[static_cast<std::size_t>(a.word)];
+    const cWord& wb = m_words[static_cast<std::size_t>(b.word)];
     return CompareNoCase437(TextOf(wa), wa.len, TextOf(wb), wb.len) < 0;
   });
   m_orderValid = true;
@@ -237,7 +255,7 @@ bool cWordList::First(const char*& text, int32_t& count) {
   if (!m_orderValid) SortOrder();
   m_cursor = 0;
   if (m_order.empty()) return false;
-  const cWord& w = m_words[static_cast<std::size_t>(m_order[0])];
+  const cWord& w = m_words[static_cast<std::size_t>(m_order[0].word)];
   text = TextOf(w);
   count = w.count;
   return true;
@@ -250,7 +268,7 @@ bool cWordList::Next(const char*& text, int32_t& count) {
     m_cursor = m_order.size();
     return false;
   }
-  const cWord& w = m_words[static_cast<std::size_t>(m_order[m_cursor])];
+  const cWord& w = m_words[static_cast<std::size_t>(m_order[m_cursor].word)];
   text = TextOf(w);
   count = w.count;
   return true;
@@ -290,9 +308,11 @@ void cWordList::AddLine(const char* line, std::size_t len, const bool* isSep, in
     int run = 0;
     bool longRun = false;
     bool exempt = false;
+    uint32_t hash = kHashSeed;
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned char c = Upper437(U(line[b + i]));
       t[i] = static_cast<char>(c);
+      hash = HashStep(hash, c);
       if (kConsonant[c]) {
         if (++run >= 8) longRun = true;
       } else {
@@ -311,7 +331,7 @@ void cWordList::AddLine(const char* line, std::size_t len, const bool* isSep, in
       ++m_ignoreHits;
       continue;
     }
-    Insert(t, n, 1);
+    Insert(t, n, hash, 1);
   }
 }
 

@@ -67,14 +67,22 @@ class cWordList {
   // One entry: its text lives NUL-terminated in m_texts at `off`.
   struct cWord {
     std::size_t off;
+    uint64_t prefix;  // first 8 case-folded bytes, big-endian, zero-padded
     uint32_t len;
     uint32_t hash;
     uint32_t slot;  // index in m_slots that refers to this entry
     int32_t count;
   };
+  // Walk order entry; the prefix settles most comparisons.
+  struct OrderKey {
+    uint64_t prefix;
+    int32_t word;
+  };
 
   // Adds `count` to the entry keyed `text[0..len)`, creating it if needed.
   void Insert(const char* text, std::size_t len, int32_t count);
+  // The same with the key hash already computed (HashKey in wordlist.cpp).
+  void Insert(const char* text, std::size_t len, uint32_t hash, int32_t count);
   void Grow();
   void SortOrder() const;
   const char* TextOf(const cWord& w) const { return m_texts.data() + w.off; }
@@ -85,7 +93,7 @@ class cWordList {
   std::vector<cWord> m_words;           // insertion order
   std::vector<char> m_texts;            // all entry texts, NUL-terminated
   std::vector<int32_t> m_slots;         // hash table: entry index or -1
-  mutable std::vector<int32_t> m_order; // entry indexes in key order
+  mutable std::vector<OrderKey> m_order; // entries in key order
   mutable bool m_orderValid = true;
   std::size_t m_cursor = 0;
 

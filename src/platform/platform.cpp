@@ -36,6 +36,10 @@ bool IsWritable(const char* path) {
   return ::access(path, W_OK) == 0;
 }
 
+int Truncate(const char* path, int64_t size) {
+  return ::truncate(path, static_cast<off_t>(size));
+}
+
 int SyncStream(FILE* f) {
   if (std::fflush(f) != 0) return -1;
   return ::fsync(::fileno(f));

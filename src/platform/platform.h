@@ -32,6 +32,8 @@ int Rename(const char* from, const char* to);
 // one write permission bit (a file with none is write-protected, also for
 // root); false sets errno (EACCES).
 bool IsWritable(const char* path);
+// Cuts a file back to `size` bytes; returns 0 or -1 (errno set).
+int Truncate(const char* path, int64_t size);
 // Flushes a stdio stream and the file's data to disk; returns 0 or -1.
 int SyncStream(FILE* f);
 // Creates a new file only when none of that name exists (O_EXCL) and opens

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
 #include "report/cfile.h"
 #include "report/log.h"
 #include "report/zdate.h"
@@ -79,9 +80,6 @@ bool WriteReportMail(const Parms& parms, const char* bufferName, const DbCounts&
   LogPrintf(nullptr, "Creating Log-Mail in Puffer <%s>\n", bufferName);
   LogPrintf(nullptr, "                     Brett  <%s>\n", board);
 
-  cFile buffer;
-  if (!buffer.Open(bufferName, "a+b", false, 0)) return false;
-
   const char* domain = parms.logdomain.empty() ? kDefaultReportDomain : parms.logdomain.c_str();
   std::string subject = ClockTime();
   Appendf(subject, " VESKA - Filterbericht");
@@ -103,8 +101,23 @@ bool WriteReportMail(const Parms& parms, const char* bufferName, const DbCounts&
   if (msg.SetBody(ReportBody(counts, st).c_str()) != 0) return false;
   msg.AddLenHeader();
 
+  // The size before the append, to cut a partly written report off again:
+  // the buffer must stay importable.
+  plat::FileStatus before;
+  bool existed = plat::Stat(bufferName, before);
+
+  cFile buffer;
+  if (!buffer.Open(bufferName, "a+b", false, 0)) return false;
+
   bool ok = msg.WriteRawMsg(buffer.Stream(), stderr) == 0;
-  // A failed close may have lost the last block of the message.
+  // Buffered bytes that cannot be written show up only at the close.
   if (buffer.Close() != 0) ok = false;
+  if (!ok) {
+    if (existed) {
+      plat::Truncate(bufferName, before.size);
+    } else {
+      plat::Remove(bufferName);
+    }
+  }
   return ok;
 }

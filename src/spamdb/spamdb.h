@@ -90,6 +90,16 @@ class cSpamDB : public cSQLiteDB {
   // ---- End of duplicate table ----
 
   // ---- Maintenance and dump (implemented in maint.cpp) ----
+  // Deletes from each word table the words counted exactly once, last
+  // changed before the day stamp `cutoff` and not stored in the other
+  // table; runs VACUUM when 2 * goodDeleted reaches `vacuumThreshold`.
+  // A failing statement is written to stderr and the log; the counts
+  // obtained before it stay set.
+  int WordsReorg(const char* cutoff, uint32_t vacuumThreshold, uint32_t& goodDeleted,
+                 uint32_t& badDeleted, std::string& err);
+  // Writes every table in schema order to `out`, values separated by
+  // `sep`; the word tables ordered by count, then word.
+  int DumpTables(FILE* out, char sep);
   // ---- End of maintenance and dump ----
 
  private:

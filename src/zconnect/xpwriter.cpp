@@ -7,8 +7,12 @@
 
 namespace {
 
-bool Put(FILE* out, const std::string& s) { return s.empty() || std::fwrite(s.data(), 1, s.size(), out) == s.size(); }
-bool Put(FILE* out, const char* s, size_t n) { return std::fwrite(s, 1, n, out) == n; }
+// A write counts as failed when it comes up short or leaves the stream's
+// error indicator set (a buffered stream may report the count in full).
+bool Put(FILE* out, const char* s, size_t n) {
+  return (n == 0 || std::fwrite(s, 1, n, out) == n) && !std::ferror(out);
+}
+bool Put(FILE* out, const std::string& s) { return Put(out, s.data(), s.size()); }
 
 // One header line: "name: value" CR LF; X_C and X-XP-ARC carry no blank.
 // Written as bytes so that a value holding a NUL survives the round trip.
@@ -37,7 +41,7 @@ int cXPMsg::WriteRawMsg(FILE* out, FILE* err) {
       return 1;
     }
   }
-  if (std::fwrite("\r\n", 1, 2, out) < 2) {
+  if (!Put(out, "\r\n", 2)) {
     std::fprintf(err, "Fehler bei der Ausgabe der Headerende-Zeile\n");
     return 1;
   }
@@ -52,7 +56,7 @@ int cXPMsg::WriteRawMsg(FILE* out, FILE* err) {
 
 bool cXPMsg::WriteRawBody(FILE* out, FILE* err) {
   size_t n = BodyLen();
-  if (n == 0 || std::fwrite(m_body.get(), 1, n, out) == n) return true;
+  if (Put(out, m_body.get(), n)) return true;
   std::fprintf(stderr, "cXPMsg::WriteRawBody: Fehler bei der Msg-Ausgabe\n");
   std::fprintf(err, "cXPMsg::WriteRawBody: Fehler bei der Msg-Ausgabe\n");
   return false;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "classify/wordcountcache.h"
 #include "classify/wordlist.h"
 #include "report/log.h"
 #include "run/parms.h"
@@ -120,17 +122,87 @@ std::vector<Case> Cases() {
   };
 }
 
+// Every case with and without the word-count cache; the second test of a
+// cached run answers from memory.
 TEST(SpamTest, Spamicity) {
-  for (const Case& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    WordDb store;
-    store.Store(c.words);
-    cWordList list;
-    for (const StoredWord& w : c.words) list.AddWord(w.word.c_str(), 1);
-    HeaderSnapshot snap;
+  for (bool cached : {false, true}) {
+    for (const Case& c : Cases()) {
+      SCOPED_TRACE(testing::Message() << c.name << (cached ? " (cached)" : ""));
+      WordDb store;
+      store.Store(c.words);
+      std::unique_ptr<cWordCountCache> cache;
+      if (cached) cache = std::make_unique<cWordCountCache>(store.db());
+      cWordList list;
+      for (const StoredWord& w : c.words) list.AddWord(w.word.c_str(), 1);
+      HeaderSnapshot snap;
+      for (int round = 0; round < (cached ? 2 : 1); ++round) {
+        double spamicity = -1.0;
+        ASSERT_TRUE(SpamTest(store.db(), list, snap, c.counts, TRC_TSTNOTRACE, spamicity));
+        EXPECT_NEAR(c.expected, spamicity, 1e-9);
+      }
+    }
+  }
+}
+
+// The cache follows changes of the counts between messages.
+class CachedCounts : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_store.Store(Series("FUELL", 3, 10, 10));
+    m_list.AddWord("NEU", 10);
+  }
+  double Test() {
     double spamicity = -1.0;
-    ASSERT_TRUE(SpamTest(store.db(), list, snap, c.counts, TRC_TSTNOTRACE, spamicity));
-    EXPECT_NEAR(c.expected, spamicity, 1e-9);
+    EXPECT_TRUE(SpamTest(m_store.db(), m_list, m_snap, Counts(100, 100), TRC_TSTNOTRACE,
+                         spamicity));
+    return spamicity;
+  }
+  WordDb m_store;
+  cWordCountCache m_cache{m_store.db()};
+  cWordList m_list;
+  HeaderSnapshot m_snap;
+};
+
+TEST_F(CachedCounts, RegistrationIsSeen) {
+  EXPECT_NEAR(0.4, Test(), 1e-12);
+  EXPECT_EQ(1u, m_cache.size());
+  bool skipped = false;
+  uint32_t updated = 0;
+  uint32_t added = 0;
+  std::string err;
+  ASSERT_EQ(0, m_store.db().InsertMsg(m_list, REG_BAD, "20240101", false, false, 0, skipped,
+                                      updated, added, nullptr, err))
+      << err;
+  EXPECT_NEAR(0.99, Test(), 1e-12);
+}
+
+// A change the connection cannot see counts only after Invalidate.
+TEST_F(CachedCounts, OtherConnectionNeedsInvalidate) {
+  EXPECT_NEAR(0.4, Test(), 1e-12);
+  {
+    cSQLiteDB other;
+    char* e = nullptr;
+    ASSERT_EQ(0, other.Open(m_store.dir().file("spam.db").c_str(), 2000, &e, nullptr, nullptr));
+    ASSERT_EQ(0, other.Exec("INSERT INTO badwords VALUES('NEU', 10, '20240101');", &e))
+        << TakeErrText(e);
+  }
+  EXPECT_NEAR(0.4, Test(), 1e-12);  // remembered
+  InvalidateWordCounts(m_store.db());
+  EXPECT_NEAR(0.99, Test(), 1e-12);
+}
+
+TEST(WordCountCache, BoundedSize) {
+  WordDb store;
+  store.Store({{"EINS", 0, 10}, {"ZWEI", 10, 0}, {"DREI", 0, 10}});
+  cWordCountCache cache(store.db(), 2);
+  for (const char* w : {"EINS", "ZWEI", "DREI", "EINS"}) {
+    int32_t g = -1;
+    int32_t b = -1;
+    std::string err;
+    ASSERT_EQ(0, cache.Find(w, g, b, err));
+    EXPECT_EQ(std::string(w) == "ZWEI" ? 10 : 0, g) << w;
+    EXPECT_EQ(std::string(w) == "ZWEI" ? 0 : 10, b) << w;
+    EXPECT_LE(cache.size(), 2u);
   }
 }
 

@@ -49,7 +49,9 @@ TEST(DemoTest, TrainedFilterMarksTheSpamOfThePollAndNothingElse) {
     bool spam = spamMids.count(m.Get("MID")) > 0;
     EXPECT_EQ(m.Has("X-VESKA-SPAMICITY"), spam);
     EXPECT_EQ(m.Has("X-VESKA-SPAM-ID"), spam);
-    if (!spam) EXPECT_EQ(m.headers, before[i].headers);
+    if (!spam) {
+      EXPECT_EQ(m.headers, before[i].headers);
+    }
   }
   char line[64];
   snprintf(line, sizeof line, "SpamMsgs           : %7d\n", static_cast<int>(spamMids.size()));

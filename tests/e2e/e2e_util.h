@@ -138,9 +138,10 @@ class Db {
   Db& operator=(const Db&) = delete;
   bool ok() const { return m_db != nullptr; }
 
-  // First column of the first row as a number; -1 when there is no row.
-  long long Int(const std::string& sql) const {
-    long long v = -1;
+  // First column of the first row as a number; `missing` when there is no
+  // row.
+  long long Int(const std::string& sql, long long missing = -1) const {
+    long long v = missing;
     sqlite3_stmt* st = nullptr;
     if (m_db && sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW)
@@ -150,8 +151,7 @@ class Db {
   }
   // The stored count of a word in goodwords/badwords, 0 when not stored.
   long long Word(const char* table, const std::string& word) const {
-    long long v = Int(std::string("SELECT anzahl FROM ") + table + " WHERE wort = '" + word + "'");
-    return v < 0 ? 0 : v;
+    return Int(std::string("SELECT anzahl FROM ") + table + " WHERE wort = '" + word + "'", 0);
   }
   long long GoodMsgs() const { return Int("SELECT anzahl FROM goodmsgscnt"); }
   long long BadMsgs() const { return Int("SELECT anzahl FROM badmsgscnt"); }

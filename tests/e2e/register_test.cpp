@@ -27,7 +27,7 @@ uint32_t Crc(const std::string& s) {
 }
 
 class RegisterTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { WriteFile(dir.file("p.zer"), TwoMails()); }
   testutil::RunResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {"-dspam.db", "-oveska.log"});

@@ -3,6 +3,9 @@
 #include "run/cfgfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -328,6 +331,63 @@ TEST_F(CfgFileTest, PrePassFindsTheLogFile) {
     EXPECT_EQ(logname, c.logname) << c.text;
     EXPECT_EQ(m_err, c.err) << c.text;
   }
+}
+
+// The program as a whole: a configuration file that cannot be used ends the
+// run with exit code 1 before any buffer is looked at, with or without -o
+// (without it the LOGFILE pre-pass reads the file first).
+TEST(CfgFileRun, UnusableFileEndsTheRun) {
+  struct Case {
+    std::string name;     // file or directory given with -c
+    std::string text;     // written to it unless empty
+    bool withLog;         // -o given
+    std::string err;      // expected on stderr
+  };
+  TempDir dir;
+  const Case cases[] = {
+      {"dir.cfg", "", false,
+       "readcfgfile. Open failed for <dir.cfg>\nFehler: Is a directory\n"
+       "Fehler beim Lesen der Konfigurationsdatei:<dir.cfg>\n"},
+      {"dir.cfg", "", true, "readcfgfile. Open failed for <dir.cfg>\nFehler: Is a directory\n"},
+      {"missing.cfg", "", false, "Fehler beim Lesen der Konfigurationsdatei:<missing.cfg>\n"},
+      {"long.cfg", "DBNAME = " + std::string(400, 'x') + "\n", false,
+       "Zu lange Zeile in der Konfigurationsdatei. ZeilenNr. 1\nRead ConfigFile failed\n"
+       "Fehler beim Lesen der Konfigurationsdatei:<long.cfg>\n"},
+      {"noeol.cfg", "DBNAME = x.db", true,
+       "Zu lange Zeile in der Konfigurationsdatei. ZeilenNr. 1\nRead ConfigFile failed\n"},
+      {"binary.cfg", std::string("\x01\xff\0\x7f\n", 5), true,
+       "Fehlerhafte Zeile in der Konfigurationsdatei. ZeilenNr. 1\n"},
+      {"twice.cfg", "DBNAME = a\nDBNAME = b\n", true,
+       "Zeile:   2: Key <DBNAME> in der Konfigurationsdatei mehrfach vorhanden\n"},
+  };
+  ASSERT_EQ(mkdir(dir.file("dir.cfg").c_str(), 0755), 0);
+  WriteFile(dir.file("buffer.zer"), "");
+  for (const Case& c : cases) {
+    if (!c.text.empty()) WriteFile(dir.file(c.name), c.text);
+    std::vector<std::string> args = {"-t", "-c" + c.name};
+    if (c.withLog) args.push_back("-orun.log");
+    args.push_back("buffer.zer");
+    const testutil::RunResult r = testutil::RunVeska(args, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\nstderr: " << r.err;
+    if (c.withLog) {
+      const std::string log = ReadFile(dir.file("run.log"));
+      const std::string last = "returning with rc: Error(1)\n";
+      EXPECT_EQ(log.substr(log.size() - std::min(log.size(), last.size())), last) << c.name;
+    }
+  }
+}
+
+// Without -o the log goes where the configuration's LOGFILE says.
+TEST(CfgFileRun, LogFileKeyChoosesTheLog) {
+  TempDir dir;
+  WriteFile(dir.file("veska.cfg"), "; Protokoll\nLOGFILE = \"from cfg.log\"\n");
+  const testutil::RunResult r = testutil::RunVeska({"-t", "-cveska.cfg", "missing.zer"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);  // the buffer does not exist
+  const std::string log = ReadFile(dir.file("from cfg.log"));
+  EXPECT_NE(log.find("readcfgfile. cgfname: <veska.cfg>\nLOGFILE        : <from cfg.log>\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST(CfgLineTest, SplitsKeyAndValue) {

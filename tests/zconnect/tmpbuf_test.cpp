@@ -1,0 +1,227 @@
+// Temporary directory, temporary buffer names and buffer replacement.
+#include "zconnect/tmpbuf.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "report/log.h"
+#include "testutil.h"
+
+using testutil::FileExists;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+namespace {
+
+// Sets or clears an environment variable for one test; restores it after.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old, m_had = true;
+    Set(value);
+  }
+  ~EnvVar() { Set(m_had ? m_old.c_str() : nullptr); }
+
+ private:
+  void Set(const char* value) {
+    if (value) {
+      setenv(m_name.c_str(), value, 1);
+    } else {
+      unsetenv(m_name.c_str());
+    }
+  }
+  std::string m_name;
+  std::string m_old;
+  bool m_had = false;
+};
+
+// Opens a log file in `dir` for the test and closes it afterwards.
+class TestLog {
+ public:
+  explicit TestLog(const TempDir& dir) : m_path(dir.file("test.log")) {
+    g_LogFile.Open(m_path.c_str(), "w", false, 0);
+  }
+  ~TestLog() { g_LogFile.Close(); }
+  std::string text() {
+    std::fflush(g_LogFile.Stream());
+    return ReadFile(m_path);
+  }
+
+ private:
+  std::string m_path;
+};
+
+TEST(GetTempDirTest, ChoosesAnExistingDirectory) {
+  TempDir tmp;
+  TempDir temp;
+  const std::string missing = tmp.file("gibt-es-nicht");
+  const std::string aFile = tmp.file("datei");
+  const std::string withSlash = tmp.path() + "/";
+  WriteFile(aFile, "x");
+  struct Case {
+    const char* tmpVar;  // nullptr: unset
+    const char* tempVar;
+    std::string expected;
+  } cases[] = {
+      {tmp.path().c_str(), temp.path().c_str(), tmp.path() + "/"},
+      {withSlash.c_str(), nullptr, tmp.path() + "/"},
+      {nullptr, temp.path().c_str(), temp.path() + "/"},
+      {missing.c_str(), temp.path().c_str(), "./"},
+      {"", temp.path().c_str(), "./"},
+      {aFile.c_str(), nullptr, "./"},
+      {nullptr, nullptr, "./"},
+  };
+  for (const Case& c : cases) {
+    EnvVar t1("TMP", c.tmpVar);
+    EnvVar t2("TEMP", c.tempVar);
+    std::string path;
+    GetTempDir(path);
+    EXPECT_EQ(path, c.expected) << (c.tmpVar ? c.tmpVar : "(unset)");
+  }
+}
+
+TEST(GetTempDirTest, LogsTheChoice) {
+  TempDir dir;
+  TestLog log(dir);
+  EnvVar t1("TMP", dir.path().c_str());
+  std::string path;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  GetTempDir(path);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(log.text().find("TempPath: <" + dir.path() + "/>\n"), std::string::npos);
+}
+
+TEST(GetTmpFilenameTest, ReservesTheNextFreeName) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  // Someone else's file of the first name is neither reused nor touched.
+  WriteFile(d + "~VESKAAA.TMP", "fremd");
+  std::string name;
+  ASSERT_TRUE(GetTmpFilename(d, name));
+  EXPECT_EQ(name, d + "~VESKAAB.TMP");
+  EXPECT_TRUE(FileExists(name));
+  EXPECT_EQ(ReadFile(d + "~VESKAAA.TMP"), "fremd");
+  // The name is reserved at once: the next call takes another.
+  ASSERT_TRUE(GetTmpFilename(d, name));
+  EXPECT_EQ(name, d + "~VESKAAC.TMP");
+
+  // The third letter changes fastest.
+  for (char c = 'D'; c <= 'Z'; ++c) WriteFile(d + "~VESKAA" + c + ".TMP", "");
+  ASSERT_TRUE(GetTmpFilename(d, name));
+  EXPECT_EQ(name, d + "~VESKABA.TMP");
+}
+
+TEST(GetTmpFilenameTest, FailsWhenNoNameCanBeHad) {
+  TempDir dir;
+  TestLog log(dir);
+  const std::string missing = dir.file("fehlt") + "/";
+  std::string name;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(GetTmpFilename(missing, name));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Im Verzeichnis " + missing +
+                     ": konnte kein Dateiname fuer eine temporaere Datei ermittelt werden\n"),
+            std::string::npos);
+  EXPECT_NE(log.text().find("konnte kein Dateiname"), std::string::npos);
+}
+
+TEST(GetTmpFilenameTest, AllNamesTaken) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  char buf[64];
+  for (char a = 'A'; a <= 'Z'; ++a)
+    for (char b = 'A'; b <= 'Z'; ++b)
+      for (char c = 'A'; c <= 'Z'; ++c) {
+        std::snprintf(buf, sizeof buf, "~VESK%c%c%c.TMP", a, b, c);
+        std::FILE* f = std::fopen((d + buf).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+      }
+  std::string name;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(GetTmpFilename(d, name));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Im Verzeichnis " + d + ": konnte kein Dateiname fuer eine temporaere Datei ermittelt werden\n");
+}
+
+TEST(ReplaceBufferTest, ResultTakesTheBuffersPlace) {
+  TempDir dir;
+  TestLog log(dir);
+  const std::string target = dir.file("PUFFER");
+  const std::string source = dir.file("~VESKAAA.TMP");
+  WriteFile(target, "alt");
+  WriteFile(source, "neu");
+  ASSERT_TRUE(ReplaceBuffer(target.c_str(), source.c_str()));
+  EXPECT_EQ(ReadFile(target), "neu");
+  EXPECT_FALSE(FileExists(source));
+  EXPECT_NE(log.text().find(std::string(kSeparatorLine) + "file: " + target + " removed\nfile: " + source +
+                            " 'rename'ed\n  to: " + target + " \n" + kSeparatorLine),
+            std::string::npos);
+}
+
+TEST(ReplaceBufferTest, FailuresLeaveBothFiles) {
+  TempDir dir;
+  const std::string target = dir.file("PUFFER");
+  const std::string source = dir.file("~VESKAAA.TMP");
+  const std::string noSource = dir.file("~VESKZZZ.TMP");
+  struct Case {
+    const char* what;
+    mode_t targetMode;
+    const std::string& src;
+    std::string errText;
+  } cases[] = {
+      {"write-protected buffer", 0444, source,
+       "Fehler beim Loeschen der Pufferdatei: " + target + "\nFehler: Permission denied\n" +
+           "Der gefilterte temporaere Puffer hat den Namen: " + source + "\n"},
+      {"no write bit at all", 0000, source, "Fehler beim Loeschen der Pufferdatei: " + target + "\n"},
+      {"missing result", 0644, noSource,
+       "Fehler beim Verschieben des temporaeren Puffers: " + noSource + " nach " + target +
+           "\nFehler: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(target, "alt");
+    WriteFile(source, "neu");
+    chmod(target.c_str(), c.targetMode);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ReplaceBuffer(target.c_str(), c.src.c_str())) << c.what;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.errText), std::string::npos) << c.what << ":\n" << err;
+    chmod(target.c_str(), 0644);
+    EXPECT_EQ(ReadFile(target), "alt") << c.what;
+    EXPECT_EQ(ReadFile(source), "neu") << c.what;
+  }
+}
+
+// /dev/shm is a memory file system on Linux; a rename from there into /tmp
+// fails with EXDEV and must still end with the result in place.
+TEST(ReplaceBufferTest, ResultFromAnotherFileSystem) {
+  TempDir dir;
+  struct stat shm, tmp;
+  if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "/dev/shm is not a separate file system here";
+  char tmpl[] = "/dev/shm/veska_test_XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string source = tmpl;
+  const std::string target = dir.file("PUFFER");
+  const std::string content(200000, 'n');
+  WriteFile(target, "alt");
+  WriteFile(source, content);
+
+  ASSERT_TRUE(ReplaceBuffer(target.c_str(), source.c_str()));
+  EXPECT_EQ(ReadFile(target), content);
+  EXPECT_FALSE(FileExists(source));
+  // The intermediate copy beside the buffer is gone.
+  EXPECT_FALSE(FileExists(dir.file("~VESKAAA.TMP")));
+  std::remove(source.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// Reading messages from buffer files: header line splitting, the length
+// header, bodies, end of file, damaged input and memory reuse.
+#include "zconnect/xpmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "msgstream.h"
+
+using msgtest::Capture;
+using msgtest::FileStream;
+using msgtest::PipeStream;
+
+namespace {
+
+std::string Msg(const std::string& headers, const std::string& body) {
+  return headers + "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+struct LineCase {
+  const char* line;
+  const char* name;
+  const char* value;
+};
+
+// Readable test names: the line with its control bytes spelled out.
+std::string Visible(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r') out += "\\r";
+    else if (*p == '\n') out += "\\n";
+    else if (*p == '\t') out += "\\t";
+    else out += *p;
+  }
+  return out;
+}
+void PrintTo(const LineCase& c, std::ostream* os) { *os << Visible(c.line); }
+
+class HeaderLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(HeaderLineTest, SplitsNameAndValue) {
+  const LineCase& c = GetParam();
+  FileStream in(std::string(c.line) + "LEN: 0\r\n\r\n");
+  Capture err;
+  cXPMsg msg;
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK) << err.text();
+  ASSERT_EQ(msg.Headers().Count(), 2u);
+  EXPECT_EQ(msg.Headers().At(0)->name, c.name);
+  EXPECT_EQ(msg.Headers().At(0)->value, c.value);
+  EXPECT_EQ(err.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HeaderLineTest,
+    ::testing::Values(LineCase{"EMP: /A/B\r\n", "EMP", "/A/B"},
+                      // The byte behind the colon is dropped whatever it is.
+                      LineCase{"EMP:/A/B\r\n", "EMP", "A/B"}, LineCase{"BET:\tx\r\n", "BET", "x"},
+                      // These two keep the byte behind the colon (exact name).
+                      LineCase{"X-XP-ARC:7\r\n", "X-XP-ARC", "7"}, LineCase{"X_C:abc\r\n", "X_C", "abc"},
+                      LineCase{"x-xp-arc:7\r\n", "x-xp-arc", ""},
+                      LineCase{"BET:\r\n", "BET", ""}, LineCase{"BET: \r\n", "BET", ""},
+                      LineCase{"BET:\n", "BET", ""},
+                      // LF-only line ends; later colons belong to the value.
+                      LineCase{"ABS: a: b\n", "ABS", "a: b"},
+                      LineCase{"Some Name : v\r\n", "Some Name ", "v"},
+                      LineCase{"BET: a\r\r\n", "BET", "a"}));
+
+struct LenCase {
+  const char* lenLine;  // the length line, CR LF added
+  int rc;
+  size_t bodyLen;
+  const char* errText;  // expected in the error stream ("" = nothing)
+};
+
+void PrintTo(const LenCase& c, std::ostream* os) { *os << Visible(c.lenLine); }
+
+class LenHeaderTest : public ::testing::TestWithParam<LenCase> {};
+
+TEST_P(LenHeaderTest, DecidesTheBody) {
+  const LenCase& c = GetParam();
+  FileStream in(std::string("EMP: x\r\n") + c.lenLine + "\r\n\r\nhello");
+  Capture err;
+  cXPMsg msg;
+  EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), c.rc);
+  if (c.rc == RC_OK) {
+    EXPECT_EQ(std::string(msg.Body(), msg.BodyLen()), std::string("hello", c.bodyLen));
+  }
+  if (*c.errText) {
+    EXPECT_NE(err.text().find(c.errText), std::string::npos) << err.text();
+  } else {
+    EXPECT_EQ(err.text(), "");
+  }
+  // However long the claimed body, only what the file held was allocated.
+  EXPECT_LE(msg.BodyCapacity(), 64u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lens, LenHeaderTest,
+    ::testing::Values(LenCase{"LEN: 5", RC_OK, 5, ""}, LenCase{"LEN:\t5", RC_OK, 5, ""},
+                      LenCase{"LEN:    3", RC_OK, 3, ""}, LenCase{"LEN: 4 Bytes", RC_OK, 4, ""},
+                      LenCase{"LEN: ", RC_OK, 0, ""},
+                      LenCase{"Len: 5", RC_ERR, 0, "Keine Laengenangabe im Header\n"},
+                      LenCase{"LEN:5", RC_ERR, 0, "Keine Laengenangabe im Header\n"},
+                      LenCase{"LEN: 6", RC_ERR, 0,
+                              "Nachrichtenkoerper konnte nicht komplett gelesen werden\n"
+                              "Laenge soll sein 6, gelesen wurden 5 Bytes\ngelesen wurde|hello|\n"},
+                      LenCase{"LEN: 999999999999999999999999999", RC_ERR, 0,
+                              "Laenge soll sein 18446744073709551615, gelesen wurden 5 Bytes\n"},
+                      LenCase{"LEN: 9223372036854775807", RC_ERR, 0, "gelesen wurden 5 Bytes\n"},
+                      LenCase{"LEN: 4000000000", RC_ERR, 0, "gelesen wurden 5 Bytes\n"},
+                      LenCase{"LEN: -5", RC_ERR, 0, "gelesen wurden 5 Bytes\n"}));
+
+// A stream that cannot tell its size is read in bounded pieces: a huge LEN
+// fails as a short body without a huge allocation, a large true body is
+// read whole.
+TEST(ReadMsgTest, StreamWithoutPositionIsReadInBoundedPieces) {
+  cXPMsg msg;
+  {
+    PipeStream in("LEN: 999999999999\r\n\r\nshort");
+    Capture err;
+    EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_ERR);
+    EXPECT_NE(err.text().find("Laenge soll sein 999999999999, gelesen wurden 5 Bytes\n"), std::string::npos);
+    EXPECT_LE(msg.BodyCapacity(), 64u * 1024 + 1);
+  }
+  std::string big(300000, 'x');
+  big[123456] = '\0';
+  PipeStream in(Msg("", big) + Msg("", "next"));
+  Capture err;
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(std::string(msg.Body(), msg.BodyLen()), big);
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(std::string(msg.Body(), msg.BodyLen()), "next");
+  EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_EOF);
+}
+
+TEST(ReadMsgTest, BodyIsTakenAsRawBytes) {
+  const std::string body("a\r\n\r\nb\0c\n", 9);
+  FileStream in(Msg("EMP: x\r\n", body) + Msg("EMP: y\r\n", "") + Msg("EMP: z\r\n", "zz"));
+  Capture err;
+  cXPMsg msg;
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(std::string(msg.Body(), msg.BodyLen()), body);
+  EXPECT_EQ(msg.BodyStoredLen(), body.size() + 1);
+  EXPECT_EQ(msg.Body()[msg.BodyLen()], '\0');
+
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(msg.FindHeader("EMP")->value, "y");
+  EXPECT_EQ(msg.BodyStoredLen(), 1u);
+
+  // The next message starts directly behind the empty line.
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(msg.FindHeader("EMP")->value, "z");
+  EXPECT_EQ(std::string(msg.Body(), msg.BodyLen()), "zz");
+  EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_EOF);
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST(ReadMsgTest, OffsetsFrameEachMessage) {
+  const std::string a = Msg("EMP: a\r\n", "12345");
+  const std::string b = Msg("EMP: b\n", "");
+  FileStream in(a + b);
+  Capture err;
+  cXPMsg msg;
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(msg.OfsStart(), 0);
+  EXPECT_EQ(msg.OfsEnde(), static_cast<int64_t>(a.size()));
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(msg.OfsStart(), static_cast<int64_t>(a.size()));
+  EXPECT_EQ(msg.OfsEnde(), static_cast<int64_t>(a.size() + b.size()));
+}
+
+TEST(ReadMsgTest, EndOfFile) {
+  struct Case {
+    const char* what;
+    std::string data;
+  } cases[] = {
+      {"empty file", ""},
+      {"cut inside a header line", "EMP: x\r\nLEN: 3"},
+      {"cut behind the length line", "EMP: x\r\nLEN: 3\r\n"},
+  };
+  for (const Case& c : cases) {
+    FileStream in(c.data);
+    Capture err;
+    cXPMsg msg;
+    EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_EOF) << c.what;
+    EXPECT_EQ(err.text(), "") << c.what;
+  }
+}
+
+TEST(ReadMsgTest, LongValuesAreReadWhole) {
+  const std::string longValue(2000, 'v');
+  FileStream in(Msg("ABS: " + longValue + "\r\nEMP: e\r\n", "b"));
+  Capture err;
+  cXPMsg msg;
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  ASSERT_EQ(msg.Headers().Count(), 3u);
+  EXPECT_EQ(msg.FindHeader("ABS")->value, longValue);
+  EXPECT_EQ(msg.FindHeader("EMP")->value, "e");
+}
+
+TEST(ReadMsgTest, MalformedLinesAreReportedAndSkipped) {
+  // The second line has no colon in its first 511 bytes; its tail (with a
+  // colon) must not turn into a header of its own.
+  const std::string noColon = std::string(520, 'n') + ": tail\r\n";
+  FileStream in(Msg("EMP: a\r\nkein Doppelpunkt\r\n: leer\r\n" + noColon + "BET: b\r\n", "x"));
+  Capture err;
+  cXPMsg msg;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  std::string console = testing::internal::GetCapturedStderr();
+  const std::string expected = "fehlerhafte Headerzeile: <kein Doppelpunkt\r\n> at 0\n"
+                               "fehlerhafte Headerzeile: <: leer\r\n> at 0\n"
+                               "fehlerhafte Headerzeile: <" +
+                               std::string(511, 'n') + "> at 0\n";
+  EXPECT_EQ(err.text(), expected);
+  EXPECT_EQ(console, expected);
+  ASSERT_EQ(msg.Headers().Count(), 3u);
+  EXPECT_EQ(msg.Headers().At(0)->name, "EMP");
+  EXPECT_EQ(msg.Headers().At(1)->name, "BET");
+  EXPECT_EQ(msg.Headers().At(2)->name, "LEN");
+}
+
+TEST(ReadMsgTest, ReadErrorInHeader) {
+  PipeStream in("EMP: a\r\nBET: b\r\nLEN: 1\r\n\r\nx", 10);
+  Capture err;
+  cXPMsg msg;
+  EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_ERR);
+  EXPECT_NE(err.text().find("Fehler beim Einlesen eines Headers\n"), std::string::npos);
+}
+
+TEST(ReadMsgTest, MissingLenLeavesFileBehindTheHeader) {
+  FileStream in("EMP: a\r\n\r\n" + Msg("EMP: b\r\n", "q"));
+  Capture err;
+  cXPMsg msg;
+  EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_ERR);
+  EXPECT_EQ(err.text(), "Keine Laengenangabe im Header\n");
+  EXPECT_EQ(msg.FindHeader("EMP")->value, "a");
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(msg.FindHeader("EMP")->value, "b");
+}
+
+TEST(ReadMsgTest, LookupAndWalk) {
+  FileStream in(Msg("EMP: first\r\nBET: s\r\nemp: second\r\n", ""));
+  Capture err;
+  cXPMsg msg;
+  ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+  EXPECT_EQ(msg.FindHeader("emp")->value, "first");
+  EXPECT_EQ(msg.FindHeader("bet")->value, "s");
+  EXPECT_EQ(msg.FindHeader("BETX"), nullptr);
+  EXPECT_EQ(msg.FindHeader("BE"), nullptr);
+
+  std::vector<std::string> walked;
+  const char* name;
+  const char* value;
+  for (bool ok = msg.FirstHeader(name, value); ok; ok = msg.NextHeader(name, value))
+    walked.push_back(std::string(name) + "=" + value);
+  EXPECT_EQ(walked, (std::vector<std::string>{"EMP=first", "BET=s", "emp=second", "LEN=0"}));
+  EXPECT_FALSE(msg.NextHeader(name, value));
+
+  cXPMsg empty;
+  EXPECT_FALSE(empty.FirstHeader(name, value));
+  EXPECT_FALSE(empty.NextHeader(name, value));
+}
+
+// One message in memory at a time: after a long buffer the pool holds what
+// the message with the most headers needed and the body buffer what the
+// largest body needed.
+TEST(ReadMsgTest, MemoryFollowsTheLargestMessage) {
+  std::string buffer;
+  for (int i = 0; i < 10000; ++i) {
+    std::string headers = "EMP: a@b\r\nABS: c@d\r\nBET: Nr " + std::to_string(i) + "\r\n";
+    int extra = i == 4000 ? 70 : 0;
+    for (int k = 0; k < extra; ++k) headers += "X-K" + std::to_string(k) + ": v\r\n";
+    size_t bodyLen = i == 7000 ? 5000 : static_cast<size_t>(i % 97);
+    buffer += Msg(headers, std::string(bodyLen, 'b'));
+  }
+  FileStream in(buffer);
+  Capture err;
+  cXPMsg msg;
+  int n = 0;
+  size_t poolAfterBig = 0;
+  while (msg.ReadMsg(in.get(), err.stream()) == RC_OK) {
+    if (++n == 4001) poolAfterBig = msg.HeaderPoolSize();
+  }
+  EXPECT_EQ(n, 10000);
+  EXPECT_EQ(err.text(), "");
+  // 74 headers: 50 records grown twice by 20.
+  EXPECT_EQ(poolAfterBig, 90u);
+  EXPECT_EQ(msg.HeaderPoolSize(), 90u);
+  EXPECT_EQ(msg.BodyCapacity(), 5001u);
+}
+
+TEST(XPMsgTest, BuiltInMemoryAndDumped) {
+  cXPMsg msg;
+  msg.AddHeader("EMP", "a@b");
+  EXPECT_EQ(msg.SetBody("Hallo\r\nWelt"), 0);
+  msg.AddLenHeader();
+  EXPECT_EQ(msg.BodyLen(), 11u);
+  EXPECT_EQ(msg.FindHeader("LEN")->value, "11");
+
+  Capture out;
+  msg.DumpMsg(out.stream());
+  EXPECT_EQ(out.text(),
+            "--------- Msg-Dump -------------\n"
+            "OfsStart: 0 (0x0)\n"
+            "OfsEnde : 0 (0x0)\n"
+            "---- Dump Anfang cHeaders ----\n"
+            "Anzahl Elemente: 2\n"
+            "<EMP> <a@b>\n"
+            "<LEN> <11>\n"
+            "---- Dump Ende cHeaders ----\n");
+}
+
+TEST(XPMsgTest, HeaderNameLists) {
+  EXPECT_EQ(SplitHeaderNames(";;ABS;;msg;"), (HeaderNameList{"ABS", "msg"}));
+  EXPECT_EQ(FullChecksumList(), (HeaderNameList{"ABS", "EMP", "MID", "MSG"}));
+  EXPECT_EQ(MsgIdList(), (HeaderNameList{"MID"}));
+  EXPECT_EQ(&FullChecksumList(), &FullChecksumList());
+}
+
+}  // namespace
