@@ -268,6 +268,7 @@ void BM_MessageWords(benchmark::State& state) {
   state.counters["allocs/msg"] =
       static_cast<double>(g_allocations.load() - allocsBefore) /
       (static_cast<double>(state.iterations()) * kMessages);
+  state.counters["bytes/msg"] = static_cast<double>(corpus.bytes) / kMessages;
   state.counters["words/msg"] =
       static_cast<double>(words) / (static_cast<double>(state.iterations()) * kMessages);
 }

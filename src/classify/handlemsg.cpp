@@ -11,6 +11,7 @@
 
 #include "classify/spamtest.h"
 #include "classify/upcase.h"
+#include "classify/wordcountcache.h"
 #include "classify/wordlist.h"
 #include "platform/platform.h"
 #include "report/cfile.h"
@@ -207,6 +208,8 @@ bool HandleMsgRegister(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& 
   if (rc == 0)
     rc = db.InsertMsg(words, mode, today, false, check, crc, skipped, updated, fresh,
                       oldCounts.get(), err);
+  // Counts remembered by the spam test are stale now.
+  InvalidateWordCounts(db);
   if (rc != 0) {
     LogPrintf(stderr, "Fehler oDB.InsertMsg(): %s\n", err.c_str());
     return false;

@@ -40,13 +40,19 @@ int Truncate(const char* path, int64_t size) {
   return ::truncate(path, static_cast<off_t>(size));
 }
 
+int CopyPermissions(const char* from, const char* to) {
+  struct stat st;
+  if (::stat(from, &st) != 0) return -1;
+  return ::chmod(to, st.st_mode & 07777);
+}
+
 int SyncStream(FILE* f) {
   if (std::fflush(f) != 0) return -1;
   return ::fsync(::fileno(f));
 }
 
 FILE* CreateExclusive(const char* path, const char* mode) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, mode);
   if (!f) {

@@ -34,11 +34,15 @@ int Rename(const char* from, const char* to);
 bool IsWritable(const char* path);
 // Cuts a file back to `size` bytes; returns 0 or -1 (errno set).
 int Truncate(const char* path, int64_t size);
+// Gives `to` the permission bits of `from`, so that a file replacing
+// another keeps its access rights; returns 0 or -1 (errno set).
+int CopyPermissions(const char* from, const char* to);
 // Flushes a stdio stream and the file's data to disk; returns 0 or -1.
 int SyncStream(FILE* f);
-// Creates a new file only when none of that name exists (O_EXCL) and opens
-// it as a stdio stream with `mode` ("wb"); returns nullptr (errno set) when
-// the name is taken or the file cannot be made.
+// Creates a new file only when none of that name exists (O_EXCL), readable
+// and writable by the owner only, and opens it as a stdio stream with
+// `mode` ("wb"); returns nullptr (errno set) when the name is taken or the
+// file cannot be made.
 FILE* CreateExclusive(const char* path, const char* mode);
 
 // Environment value or nullptr when unset.

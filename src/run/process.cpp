@@ -10,6 +10,7 @@
 #include <string>
 
 #include "classify/handlemsg.h"
+#include "classify/wordcountcache.h"
 #include "classify/wordlist.h"
 #include "platform/platform.h"
 #include "report/cfile.h"
@@ -157,6 +158,7 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
     LogPrintf(stderr, "Rolling Back last 'Puffer'\n");
     if (db.RollBack(&errmsg) != 0)
       LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(errmsg).c_str());
+    InvalidateWordCounts(db);  // counts read inside the transaction are gone
     return false;
   }
 
@@ -240,13 +242,12 @@ bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuff
   if (!DestParms.sqltracefile.empty() && OpenSqlTrace(DestParms.sqltracefile.c_str()))
     trace = SqlTraceCallback;
 
+  // The open reports its own failures; an unusable file is left untouched.
   std::string dbErr;
-  if (db.Open(DestParms.dbname.c_str(), pages, dbErr, trace, nullptr) != 0) {
-    LogPrintf(stderr, "Die Spamdatenbank <%s> konnte nicht geoeffnet werden: %s\n",
-              DestParms.dbname.c_str(), dbErr.c_str());
-    return false;
-  }
+  if (db.Open(DestParms.dbname.c_str(), pages, dbErr, trace, nullptr) != 0) return false;
   LogPrintf(nullptr, "SQLite-Version: %s\n", sqlite3_libversion());
+  // Word counts looked up by the spam test are remembered for the run.
+  cWordCountCache wordCounts(db);
 
   if (!DestParms.spamsepfile.empty() &&
       spamSepFile.Reopen(DestParms.spamsepfile.c_str(), "wb", false, kSpamSepBufSize) != 0)

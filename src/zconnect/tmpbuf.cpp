@@ -54,7 +54,8 @@ bool MoveAcrossFileSystems(const char* source, const char* target) {
     ReportMoveFailure(source, target, errno);
     return false;
   }
-  if (!CopyToDisk(source, copy.c_str()) || plat::Rename(copy.c_str(), target) != 0) {
+  if (!CopyToDisk(source, copy.c_str()) || plat::CopyPermissions(target, copy.c_str()) != 0 ||
+      plat::Rename(copy.c_str(), target) != 0) {
     int e = errno;
     plat::Remove(copy.c_str());
     ReportMoveFailure(source, target, e);
@@ -69,9 +70,10 @@ bool MoveAcrossFileSystems(const char* source, const char* target) {
 void GetTempDir(std::string& path) {
   const char* env = plat::GetEnv("TMP");
   if (!env) env = plat::GetEnv("TEMP");
-  path = (env && *env) ? env : ".";
   plat::FileStatus st;
-  if (!plat::Stat(path.c_str(), st) || !st.isDir) path = ".";
+  // An unset, empty, missing or non-directory path falls back to ".".
+  bool usable = env && *env && plat::Stat(env, st) && st.isDir;
+  path = usable ? std::string(env) : std::string(".");
   if (path.back() != '/') path += '/';
   LogPrintf(nullptr, "TempPath: <%s>\n", path.c_str());
   if (FILE* log = LogStream()) std::fflush(log);
@@ -113,7 +115,10 @@ bool ReplaceBuffer(const char* target, const char* source) {
     return false;
   }
 
-  // One rename puts the result in place, so the buffer is never missing.
+  // The result keeps the buffer's access rights (a private mail buffer
+  // stays private); one rename then puts it in place, so the buffer is
+  // never missing.
+  plat::CopyPermissions(target, source);
   bool moved = plat::Rename(source, target) == 0;
   if (!moved) {
     int e = errno;

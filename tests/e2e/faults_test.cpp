@@ -120,7 +120,8 @@ TEST_F(FaultTest, FullDiskWhileWritingTheResultRollsBack) {
   auto dbSize = std::filesystem::file_size(dir.file("spam.db"));
   g_fileLimit = static_cast<rlim_t>(dbSize + 100000);
   ASSERT_LT(g_fileLimit, buf.size());
-  auto r = Run({"-a", "-u", "p.zer"}, {}, LimitFileSize);
+  // No spam trace, so that only the result buffer grows beyond the limit.
+  auto r = Run({"-a", "-u", "-y0", "p.zer"}, {}, LimitFileSize);
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.err.find("Rolling Back last 'Puffer'\n"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir.file("p.zer")), buf);

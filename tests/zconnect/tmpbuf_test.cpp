@@ -18,6 +18,11 @@ using testutil::WriteFile;
 
 namespace {
 
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
 // Sets or clears an environment variable for one test; restores it after.
 class EnvVar {
  public:
@@ -107,6 +112,8 @@ TEST(GetTmpFilenameTest, ReservesTheNextFreeName) {
   ASSERT_TRUE(GetTmpFilename(d, name));
   EXPECT_EQ(name, d + "~VESKAAB.TMP");
   EXPECT_TRUE(FileExists(name));
+  // Filtered mail is not for other users' eyes while it lies there.
+  EXPECT_EQ(Mode(name), 0600u);
   EXPECT_EQ(ReadFile(d + "~VESKAAA.TMP"), "fremd");
   // The name is reserved at once: the next call takes another.
   ASSERT_TRUE(GetTmpFilename(d, name));
@@ -158,8 +165,10 @@ TEST(ReplaceBufferTest, ResultTakesTheBuffersPlace) {
   const std::string source = dir.file("~VESKAAA.TMP");
   WriteFile(target, "alt");
   WriteFile(source, "neu");
+  chmod(target.c_str(), 0640);
   ASSERT_TRUE(ReplaceBuffer(target.c_str(), source.c_str()));
   EXPECT_EQ(ReadFile(target), "neu");
+  EXPECT_EQ(Mode(target), 0640u);
   EXPECT_FALSE(FileExists(source));
   EXPECT_NE(log.text().find(std::string(kSeparatorLine) + "file: " + target + " removed\nfile: " + source +
                             " 'rename'ed\n  to: " + target + " \n" + kSeparatorLine),
@@ -215,9 +224,11 @@ TEST(ReplaceBufferTest, ResultFromAnotherFileSystem) {
   const std::string content(200000, 'n');
   WriteFile(target, "alt");
   WriteFile(source, content);
+  chmod(target.c_str(), 0604);
 
   ASSERT_TRUE(ReplaceBuffer(target.c_str(), source.c_str()));
   EXPECT_EQ(ReadFile(target), content);
+  EXPECT_EQ(Mode(target), 0604u);
   EXPECT_FALSE(FileExists(source));
   // The intermediate copy beside the buffer is gone.
   EXPECT_FALSE(FileExists(dir.file("~VESKAAA.TMP")));
