@@ -26,6 +26,8 @@ bool Sql(const std::string& path, const std::string& sql) {
   return ok;
 }
 
+const std::string kSep = std::string(78, '-') + "\n";
+
 const char kCreatedLines[] =
     "Table goodwords created\n"
     "Table badwords created\n"
@@ -329,7 +331,7 @@ TEST_F(DumpTest, TestRunsReportTheStatusAndWarnAboutTooFewWords) {
         "KEINE Msg wird als Spam erkannt werden!\n\n";
     EXPECT_EQ(r.out.find(warning) != std::string::npos, c.warning) << r.out;
     const std::string log = Log();
-    const std::string sep = kSeparatorLine;
+    const std::string sep = kSep;
     EXPECT_EQ(log.find(sep + warning + sep) != std::string::npos, c.warning);
     char block[256];
     std::snprintf(block, sizeof block,
@@ -382,7 +384,7 @@ TEST_F(ReorgTest, WordsReorgFromTheConfigurationDeletesOldSingleWords) {
   EXPECT_EQ(db.Word("goodwords", "HEUTE"), 1);
   EXPECT_EQ(db.Int("SELECT COUNT(*) FROM goodwords WHERE anzahl = 1 AND upddate < 20240101"), 1);
   const std::string log = Log();
-  const std::string line = std::string(kSeparatorLine) + "DbWordsReorg: Words deleted. good: " +
+  const std::string line = kSep + "DbWordsReorg: Words deleted. good: " +
                            std::to_string(dueGood) + ", bad: " + std::to_string(dueBad) +
                            " (Time: ";
   const size_t at = log.find(line);
