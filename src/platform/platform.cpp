@@ -21,6 +21,12 @@ bool Stat(const char* path, FileStatus& out) {
   return true;
 }
 
+bool SameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 int Remove(const char* path) { return ::unlink(path); }
 
 int Rename(const char* from, const char* to) { return ::rename(from, to); }

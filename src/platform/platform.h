@@ -23,6 +23,8 @@ struct FileStatus {
 
 // Fills `out` and returns true when `path` exists; false (errno set) when not.
 bool Stat(const char* path, FileStatus& out);
+// True when both paths exist and name the same file (device and inode).
+bool SameFile(const char* a, const char* b);
 // Deletes a file; returns 0 or -1 (errno set).
 int Remove(const char* path);
 // Renames a file in one step; returns 0 or -1 (errno set).  Fails with

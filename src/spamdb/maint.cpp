@@ -196,6 +196,13 @@ bool DumpDB(const Parms& parms) {
             static_cast<long>(fs.size / 1024));
   LogPrintf(nullptr, "SQLite-Version: %s\n", sqlite3_libversion());
 
+  // "-xspam.db" would truncate the database it is about to read.
+  if (!parms.dbdumpfile.empty() && plat::SameFile(parms.dbdumpfile.c_str(), dbname)) {
+    LogPrintf(stderr, "Dumpfile <%s> ist die Datenbankdatei und wird nicht ueberschrieben\n",
+              parms.dbdumpfile.c_str());
+    return false;
+  }
+
   // Declared in this order so that every way out closes the output, then
   // the database, then the trace.
   cSqlTraceCloser traceCloser;

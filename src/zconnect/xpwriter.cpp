@@ -25,9 +25,8 @@ bool WriteHeaderLine(FILE* out, const HeaderLine& h) {
 }  // namespace
 
 int cXPMsg::WriteRawMsg(FILE* out, FILE* err) {
-  // Linux streams have no text mode, so there is nothing to switch; the
-  // flush makes the position below exact.
-  std::fflush(out);
+  // Linux streams have no text mode, so there is nothing to switch before
+  // writing; ftello counts bytes still in the stream buffer.
   int64_t pos = ftello(out);
   if (pos < 0) {
     std::fprintf(err, "WriteRawMsg. ftell failed\n");

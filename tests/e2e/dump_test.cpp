@@ -257,6 +257,14 @@ TEST_F(DumpTest, DumpFileThatCannotBeWrittenFails) {
   EXPECT_FALSE(FileExists(dir.file("fehlt")));
   EXPECT_EQ(ReadFile(DbPath()), db);
 
+  // The database itself is never taken as the dump file.
+  r = RunVeska({"-xspam.db", "-oveska.log"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Dumpfile <spam.db> ist die Datenbankdatei und wird nicht ueberschrieben\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(DbPath()), db);
+
   // A full disk: the dump is lost, which must not count as success.
   r = Run({"-x/dev/full"});
   EXPECT_EQ(r.exitCode, 1);
@@ -348,11 +356,15 @@ class ReorgTest : public DumpTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(e2e::TrainDb(dir.path(), DbPath()));
-    // Age the whole database; then the words counted once (only seen in
-    // one training message) are due, except one that is in both tables.
+    // Age the whole database and let a few words be counted once: those
+    // are due, except where a word is in both tables.
     ASSERT_TRUE(Sql(DbPath(),
                     "UPDATE goodwords SET upddate = '20000101';"
                     "UPDATE badwords SET upddate = '20000101';"
+                    "UPDATE goodwords SET anzahl = '1' WHERE rowid IN "
+                    "(SELECT rowid FROM goodwords ORDER BY wort LIMIT 5);"
+                    "UPDATE badwords SET anzahl = '1' WHERE rowid IN "
+                    "(SELECT rowid FROM badwords ORDER BY wort DESC LIMIT 3);"
                     "INSERT INTO goodwords VALUES('BEIDE', '1', '20000101');"
                     "INSERT INTO badwords VALUES('BEIDE', '1', '20000101');"
                     "INSERT INTO goodwords VALUES('HEUTE', '1', '29991231');"));
