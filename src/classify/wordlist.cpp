@@ -221,7 +221,7 @@ int32_t cWordList::MergeFrom(const cWordList& other) {
   }
   // The other list has no two equal keys, so the order of insertion does not
   // change the result; its own insertion order saves a sort.
-  for (const cWord& w : other.m_words) Insert(other.TextOf(w), w.len, w.count);
+  for (const cWord& w : other.m_words) Insert(other.TextOf(w), w.len, w.hash, w.count);
   return size();
 }
 

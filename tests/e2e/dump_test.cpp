@@ -301,7 +301,7 @@ TEST_F(DumpTest, ForeignFilesAreRefusedUnchanged) {
 
 // ---- Maintenance in the buffer run ----
 
-// Words of `n` rows "<prefix><i>" with count 2 into `table`.
+// SQL that inserts `n` words "<prefix><i>" with count 2 into `table`.
 std::string WordRows(const char* table, const std::string& prefix, int n) {
   std::string sql;
   for (int i = 0; i < n; ++i)
