@@ -71,19 +71,34 @@ bool OpenTmpOutFile(const std::string& tmpDir, cFile& holder) {
   return false;
 }
 
+// Writes what `holder` has buffered to disk.  False after a message when
+// that failed (a full disk shows here at the latest).
+bool SyncToDisk(cFile& holder) {
+  if (plat::SyncStream(holder.Stream()) == 0) return true;
+  int e = errno;
+  LogPrintf(stderr, "Fehler: %s\n", plat::ErrorText(e));
+  LogPrintf(stderr, "Fehler beim Schreiben der Datei %s\n", holder.Name());
+  return false;
+}
+
 // Writes a finished temporary buffer to disk and closes it; `name`
 // receives its file name.  A buffer whose last bytes could not be written
 // must not take the place of the input, so any failure gives false.
 bool FinishTmpFile(cFile& holder, std::string& name) {
   name = holder.Name();
-  if (plat::SyncStream(holder.Stream()) != 0) {
-    int e = errno;
-    LogPrintf(stderr, "Fehler: %s\n", plat::ErrorText(e));
-    LogPrintf(stderr, "Fehler beim Schreiben der Datei %s\n", name.c_str());
+  if (!SyncToDisk(holder)) {
     holder.Close();
     return false;
   }
   return holder.Close() == 0;
+}
+
+// Messages taken out of a buffer (spam diverted with -w, duplicates) live
+// only in their side files once the buffer is replaced, so those files
+// must be on disk first.
+bool SyncSideFiles(cFile& spamSepFile, cFile& dupeFile) {
+  return (!spamSepFile.IsOpen() || SyncToDisk(spamSepFile)) &&
+         (!dupeFile.IsOpen() || SyncToDisk(dupeFile));
 }
 
 // The result buffer of one tested buffer is complete: sort it when asked,
@@ -148,8 +163,9 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
       break;
     in.Close();
 
-    if (overwrite && !ReplaceInput(bufName, msg, sorter, tmpDir, tmp1, tmp2,
-                                   (parms.flags & ARG_SORTPUFFER) != 0))
+    if (overwrite && !(SyncSideFiles(spamSepFile, dupeFile) &&
+                       ReplaceInput(bufName, msg, sorter, tmpDir, tmp1, tmp2,
+                                    (parms.flags & ARG_SORTPUFFER) != 0)))
       break;
     ok = true;
   } while (false);

@@ -129,6 +129,18 @@ TEST_F(FaultTest, FullDiskWhileWritingTheResultRollsBack) {
   EXPECT_EQ(db.BadMsgs(), 5);  // autolearn of the rolled-back buffer undone
 }
 
+TEST_F(FaultTest, FullDiskWhileDivertingSpamRollsBack) {
+  // With -w the spam leaves the buffer; it must not be lost when its
+  // separation file cannot be written.
+  std::string buf = ManySpam(3000);
+  WriteFile(dir.file("p.zer"), buf);
+  g_fileLimit = static_cast<rlim_t>(std::filesystem::file_size(dir.file("spam.db")) + 100000);
+  auto r = Run({"-t", "-u", "-y0", "-wsep.zer", "p.zer"}, {}, LimitFileSize);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find("Rolling Back last 'Puffer'\n"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir.file("p.zer")), buf);
+}
+
 TEST_F(FaultTest, InterruptDuringALargeBufferKeepsEarlierBuffersCommitted) {
   WriteFile(dir.file("a.zer"), Spam(1));
   std::string big = ManySpam(40000);

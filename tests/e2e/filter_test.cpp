@@ -195,11 +195,12 @@ TEST_F(FilterTest, WhitelistFromConfiguration) {
     int whitelisted;
   } cases[] = {
       {"ABS:pharma", 1},          // lower case in the file still matches
-      {"abs:*", 2},               // any message with an ABS header
+      {"abs:*", 3},               // any message with an ABS header
       {"MSG:*", 2},               // any non-empty body
       {"MSG:casino bonus", 1},    // searched in the upper-cased body
       {"EMP:nobody@nowhere", 0},
   };
+  poll += e2e::Mail("ute@box.zer", "leer@dorf.zer", "Leer", "leer@dorf.zer", "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     WriteFile(dir.file("p.zer"), poll);

@@ -187,8 +187,8 @@ TEST(ScanArgs, RefusedCommandLines) {
 struct AcceptedCase {
   std::vector<std::string> args;
   std::string warnings;
-  uint32_t flags;
-  int firstBuffer;
+  uint32_t flags = 0;
+  int firstBuffer = 0;
   // Expected record fields beyond the flags (checked when set).
   uint32_t stflags = 0;
   uint32_t wtflags = 0;
@@ -213,7 +213,12 @@ TEST(ScanArgs, AcceptedCommandLines) {
   const uint32_t T = ARG_TEST, U = ARG_OVERWRITE;
   std::vector<AcceptedCase> cases;
   auto add = [&](std::vector<std::string> args, std::string warn, uint32_t flags, int first) {
-    cases.push_back({std::move(args), std::move(warn), flags, first});
+    AcceptedCase c;
+    c.args = std::move(args);
+    c.warnings = std::move(warn);
+    c.flags = flags;
+    c.firstBuffer = first;
+    cases.push_back(std::move(c));
     return &cases.back();
   };
   // Test mode is the default; a buffer name ends the options for good.
