@@ -117,18 +117,63 @@ bool ReplaceInput(const char* bufName, cXPMsg& msg, cVSKPufSort* sorter,
   return ReplaceBuffer(bufName, tmp1Name.c_str());
 }
 
+// The files of one buffer: the input, the result and the sorted result
+// buffers, the spam file and the duplicate file.  Each is closed when the
+// holder goes, on every way out of the buffer.
+struct BufferFiles {
+  cFile in, tmp1, tmp2, spamFile, dupeFile;
+};
+
+// Everything of one buffer between BeginWork and the commit: the side
+// files, the message loop and the replacement of the buffer file.  False
+// after the failing step's messages; the caller rolls back.
+bool WorkOnBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB& db,
+                  cWordList& bodyWords, cWordList& headerWords, cVSKPufSort* sorter,
+                  const char* today, bool firstBuffer, const std::string& tmpDir,
+                  const DbCounts& counts, RunStatistics& st, cFile& spamSepFile,
+                  BufferFiles& f) {
+  const bool testMode = parms.TestMode();
+  const bool overwrite = testMode && (parms.flags & ARG_OVERWRITE);
+
+  std::string err;
+  if (db.OpenVMs(err) != 0) {
+    LogPrintf(stderr, "OpenVMs failed: %s\n", err.c_str());
+    return false;
+  }
+  if (!parms.spamfile.empty())
+    f.spamFile.Reopen(parms.spamfile.c_str(), "ab", false, kSpamFileBufSize);
+  if (overwrite && !OpenTmpOutFile(tmpDir, f.tmp1)) return false;
+  if (firstBuffer && testMode && parms.dupereorg > 0) {
+    uint32_t deleted = 0;
+    bool reorgOk = DupeTabReorg(db, parms.dupereorg, deleted);
+    st.DupeTabRecsDel = static_cast<int32_t>(deleted);
+    if (!reorgOk) return false;
+  }
+  if (!parms.dupefile.empty() &&
+      f.dupeFile.Reopen(parms.dupefile.c_str(), "ab", false, kDupeFileBufSize) != 0)
+    LogPrintf(stderr, "DupeFile %s konnte nicht geoeffnet werden. Ignoriert\n",
+              parms.dupefile.c_str());
+
+  if (HandleMsg(parms, msg, db, bodyWords, headerWords, f.in, f.tmp1, f.spamFile, f.dupeFile,
+                today, counts, st, sorter, spamSepFile) != 0)
+    return false;
+  f.in.Close();
+
+  if (!overwrite) return true;
+  return SyncSideFiles(spamSepFile, f.dupeFile) &&
+         ReplaceInput(bufName, msg, sorter, tmpDir, f.tmp1, f.tmp2,
+                      (parms.flags & ARG_SORTPUFFER) != 0);
+}
+
 // One buffer in one transaction.  True when it was committed.
 bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB& db,
                    cWordList& bodyWords, cWordList& headerWords, cVSKPufSort* sorter,
                    const char* today, bool firstBuffer, const std::string& tmpDir,
                    const DbCounts& counts, RunStatistics& st, cFile& spamSepFile) {
-  // The five files of the buffer; declared before the statement closer so
-  // that they are closed after the statements, on every way out.
-  cFile in, tmp1, tmp2, spamFile, dupeFile;
-  const bool testMode = parms.TestMode();
-  const bool overwrite = testMode && (parms.flags & ARG_OVERWRITE);
-
-  if (in.Reopen(bufName, "rb", false, kInputBufSize) != 0) return false;
+  // Declared before the statement closer, so the files are closed after
+  // the statements are finalised.
+  BufferFiles files;
+  if (files.in.Reopen(bufName, "rb", false, kInputBufSize) != 0) return false;
 
   char* errmsg = nullptr;
   if (db.BeginWork(&errmsg) != 0) {
@@ -137,39 +182,8 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
   }
   cVMCloser vmCloser(db);
 
-  bool ok = false;
-  do {
-    std::string err;
-    if (db.OpenVMs(err) != 0) {
-      LogPrintf(stderr, "OpenVMs failed: %s\n", err.c_str());
-      break;
-    }
-    if (!parms.spamfile.empty())
-      spamFile.Reopen(parms.spamfile.c_str(), "ab", false, kSpamFileBufSize);
-    if (overwrite && !OpenTmpOutFile(tmpDir, tmp1)) break;
-    if (firstBuffer && testMode && parms.dupereorg > 0) {
-      uint32_t deleted = 0;
-      bool reorgOk = DupeTabReorg(db, parms.dupereorg, deleted);
-      st.DupeTabRecsDel = static_cast<int32_t>(deleted);
-      if (!reorgOk) break;
-    }
-    if (!parms.dupefile.empty() &&
-        dupeFile.Reopen(parms.dupefile.c_str(), "ab", false, kDupeFileBufSize) != 0)
-      LogPrintf(stderr, "DupeFile %s konnte nicht geoeffnet werden. Ignoriert\n",
-                parms.dupefile.c_str());
-
-    if (HandleMsg(parms, msg, db, bodyWords, headerWords, in, tmp1, spamFile, dupeFile, today,
-                  counts, st, sorter, spamSepFile) != 0)
-      break;
-    in.Close();
-
-    if (overwrite && !(SyncSideFiles(spamSepFile, dupeFile) &&
-                       ReplaceInput(bufName, msg, sorter, tmpDir, tmp1, tmp2,
-                                    (parms.flags & ARG_SORTPUFFER) != 0)))
-      break;
-    ok = true;
-  } while (false);
-
+  const bool ok = WorkOnBuffer(parms, bufName, msg, db, bodyWords, headerWords, sorter, today,
+                               firstBuffer, tmpDir, counts, st, spamSepFile, files);
   if (!ok) {
     LogPrintf(stderr, "Rolling Back last 'Puffer'\n");
     if (db.RollBack(&errmsg) != 0)

@@ -69,7 +69,9 @@ TEST(HandleMsgTest, WhitelistMatch) {
     std::vector<WhitelistEntry> wl = {{"EMP", "NIEMAND"}, {c.key, c.value}};
     const WhitelistEntry* hit = FindWhitelistMatch(wl, msg);
     EXPECT_EQ(hit == &wl[1], c.match);
-    if (!c.match) EXPECT_EQ(hit, nullptr);
+    if (!c.match) {
+      EXPECT_EQ(hit, nullptr);
+    }
   }
 }
 
