@@ -30,3 +30,34 @@ TEST(Platform, ExecutablePathIsAbsolute) {
   ASSERT_FALSE(p.empty());
   EXPECT_EQ(p[0], '/');
 }
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The first interrupt of a kind only sets the flag; a second one of the same
+// kind ends the process with the default action.  Run in a child so the
+// test process itself is never hit.
+class InterruptTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptTest, FirstSignalSetsFlagSecondEndsProcess) {
+  const int sig = GetParam();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::atomic<int32_t> flag{0};
+    plat::InstallInterruptHandlers(&flag);
+    raise(sig);
+    if (flag.load() != 1) _exit(10);
+    // The other kind is still caught: it must not end the process.
+    raise(sig == SIGINT ? SIGTERM : SIGINT);
+    raise(sig);
+    _exit(11);  // not reached: the second signal of the kind ends us
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), sig);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, InterruptTest, ::testing::Values(SIGINT, SIGTERM));
