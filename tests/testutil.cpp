@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "classify/wordlist.h"
+
 namespace testutil {
 
 TempDir::TempDir() {
@@ -39,6 +41,15 @@ void WriteFile(const std::string& path, const std::string& data) {
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+std::vector<std::pair<std::string, int32_t>> Walk(cWordList& list) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  const char* text = nullptr;
+  int32_t count = 0;
+  for (bool ok = list.First(text, count); ok; ok = list.Next(text, count))
+    out.emplace_back(text, count);
+  return out;
+}
+
 static std::string Slurp(int fd) {
   std::string s;
   char buf[65536];
@@ -47,14 +58,28 @@ static std::string Slurp(int fd) {
   return s;
 }
 
-RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
-                   const std::vector<std::string>& env, void (*preExec)()) {
-  // stdout and stderr go to temporary files so that large outputs never
-  // block the child.
-  char outName[] = "/tmp/veska_out_XXXXXX";
-  char errName[] = "/tmp/veska_err_XXXXXX";
-  int outFd = mkstemp(outName);
-  int errFd = mkstemp(errName);
+const char kNewDbLines[] =
+    "Table goodwords created\n"
+    "Table badwords created\n"
+    "Table goodmsgscnt created\n"
+    "Table badmsgscnt created\n"
+    "Table wordsnot created\n"
+    "Table wordsnotheader created\n"
+    "Table goodcrc32 created\n"
+    "Table badcrc32 created\n"
+    "Table dupecheck created\n"
+    "Table version created\n"
+    "Table goodmsgscnt filled\n"
+    "Table badmsgscnt filled\n"
+    "Table version filled\n";
+
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+pid_t SpawnVeska(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::vector<std::string>& env, int outFd, int errFd,
+                 void (*preExec)()) {
   pid_t pid = fork();
   if (pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
@@ -72,10 +97,22 @@ RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& env, void (*preExec)()) {
+  // stdout and stderr go to temporary files so that large outputs never
+  // block the child.
+  char outName[] = "/tmp/veska_out_XXXXXX";
+  char errName[] = "/tmp/veska_err_XXXXXX";
+  int outFd = mkstemp(outName);
+  int errFd = mkstemp(errName);
+  pid_t pid = SpawnVeska(args, cwd, env, outFd, errFd, preExec);
   int status = 0;
   waitpid(pid, &status, 0);
   RunResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.exitCode = ExitCodeOf(status);
   lseek(outFd, 0, SEEK_SET);
   lseek(errFd, 0, SEEK_SET);
   r.out = Slurp(outFd);

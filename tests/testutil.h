@@ -2,8 +2,14 @@
 // the real executable and capturing its output.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+class cWordList;
 
 namespace testutil {
 
@@ -22,6 +28,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
 
+// Every word of `list` with its count, in the order the list hands them out.
+std::vector<std::pair<std::string, int32_t>> Walk(cWordList& list);
+
 struct RunResult {
   int exitCode = -1;
   std::string out;  // stdout
@@ -33,5 +42,20 @@ struct RunResult {
 // child before exec (for rlimits); may be null.
 RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
                    const std::vector<std::string>& env = {}, void (*preExec)() = nullptr);
+
+// Starts the veska executable like RunVeska without waiting for it: stdin
+// from /dev/null, stdout to `outFd`, stderr to `errFd`.  Returns the
+// child's pid.
+pid_t SpawnVeska(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::vector<std::string>& env, int outFd, int errFd,
+                 void (*preExec)() = nullptr);
+
+// The exit code of a child from its waitpid status; 128 + the signal
+// number when a signal ended it.
+int ExitCodeOf(int status);
+
+// What opening a database file without tables writes to stdout: one line
+// per created table, then one per table given its first row.
+extern const char kNewDbLines[];
 
 }  // namespace testutil

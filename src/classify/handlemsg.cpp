@@ -27,11 +27,6 @@ bool NameIs(const std::string& name, const char* want) {
   return strcasecmp(name.c_str(), want) == 0;
 }
 
-// Elapsed hundredths of a second since `ref`.
-long HsecSince(int64_t ref) {
-  return static_cast<long>(static_cast<double>(plat::ClockMs() - ref) * 0.001 * 100.0);
-}
-
 // Items per `hsec` hundredths of a second, per second.
 long Rate(long count, long hsec) {
   if (hsec == 0) return 0;
@@ -61,8 +56,8 @@ void CountMessage(Progress& p, int32_t words) {
   p.words += words;
   p.checkWords += words;
   if (p.msgs % 100 != 0) return;
-  long all = HsecSince(p.start);
-  long cur = HsecSince(p.checkpoint);
+  long all = plat::HsecSince(p.start);
+  long cur = plat::HsecSince(p.checkpoint);
   std::fprintf(stdout, "Msg: %5d, Ges. Msg/s: %5ld, Ges. Worte: %7d, W/s: %4ld\n", p.msgs,
                Rate(p.msgs, all), p.words, Rate(p.words, all));
   std::fprintf(stdout, "            Akt. Msg/s: %5ld, Akt. Worte: %7d, W/s: %4ld\n",
@@ -333,7 +328,7 @@ int HandleMsg(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& bodyWords
     std::fflush(stderr);
     if (FILE* log = LogStream()) msg.DumpMsg(log);
   }
-  long all = HsecSince(prog.start);
+  long all = plat::HsecSince(prog.start);
   std::fprintf(stdout, "Msg: %5d, Ges. Msg/s: %5ld, Ges. Worte: %7d, W/s: %4ld\n", prog.msgs,
                Rate(prog.msgs, all), prog.words, Rate(prog.words, all));
   std::fflush(stdout);

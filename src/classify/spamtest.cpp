@@ -14,8 +14,6 @@
 
 namespace {
 
-// Below these table sizes the database knows too little to judge.
-constexpr int32_t kMinTableWords = 15;
 // A word seen fewer times than this in all registered messages is rare.
 constexpr double kRareWordCount = 5.0;
 constexpr double kRareWordProb = 0.4;

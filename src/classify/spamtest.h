@@ -19,6 +19,9 @@ class cWordList;
 
 // The message counts as spam when its spamicity is above this (strictly).
 constexpr double kSpamThreshold = 0.9;
+// Below this many good or bad words the database knows too little to
+// judge, and every message gets 0.5.
+constexpr int32_t kMinTableWords = 15;
 
 // Computes the spamicity of the message whose words are `words` into
 // `spamicity`.  Too small a database (fewer than 15 good or bad words, or

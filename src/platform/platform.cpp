@@ -86,6 +86,10 @@ int64_t ClockMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+long HsecSince(int64_t ref) {
+  return static_cast<long>(static_cast<double>(ClockMs() - ref) * 0.001 * 100.0);
+}
+
 static NowSource g_nowSource = nullptr;
 
 time_t Now() { return g_nowSource ? g_nowSource() : std::time(nullptr); }

@@ -57,6 +57,8 @@ const char* ErrorText(int errnum);
 
 // Elapsed milliseconds from an arbitrary start (monotonic).
 int64_t ClockMs();
+// Hundredths of a second elapsed since `ref` (a ClockMs value), truncated.
+long HsecSince(int64_t ref);
 // Current calendar time.  Tests may replace the source with SetNowSource so
 // that time-dependent texts can be checked byte for byte.
 time_t Now();

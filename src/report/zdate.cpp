@@ -57,6 +57,31 @@ SundayResult LastSunday(const struct tm& templ, int year, int mon, struct tm& fo
   return SundayResult::kNotFound;
 }
 
+// LastSunday for a season switch; a failure is written to the log (with
+// `notFound` when no day was a Sunday) and gives false.
+bool SwitchSunday(const struct tm& templ, int year, int mon, const char* notFound,
+                  struct tm& found) {
+  switch (LastSunday(templ, year, mon, found)) {
+    case SundayResult::kFound:
+      return true;
+    case SundayResult::kMktimeFailed:
+      LogPrintf(nullptr, "mktime(&lastSonn) failed\n");
+      return false;
+    case SundayResult::kNotFound:
+      break;
+  }
+  LogPrintf(nullptr, "%s", notFound);
+  return false;
+}
+
+// "%04d%02d%02d%02d%02d%02d" of `t` followed by `suffix`.
+std::string SecondStamp(const struct tm& t, const char* suffix) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%s", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, suffix);
+  return buf;
+}
+
 }  // namespace
 
 void DayStampOf(time_t t, char* buf9) {
@@ -93,26 +118,9 @@ const char* ZoneSuffix(int year, int month, int day) {
   }
 
   struct tm start, end;
-  switch (LastSunday(templ, year, 2, start)) {
-    case SundayResult::kFound:
-      break;
-    case SundayResult::kMktimeFailed:
-      LogPrintf(nullptr, "mktime(&lastSonn) failed\n");
-      return kWinter;
-    case SundayResult::kNotFound:
-      LogPrintf(nullptr, "Sonntag in Schleife nicht gefunden(Maerz)\n");
-      return kWinter;
-  }
-  switch (LastSunday(templ, year, 9, end)) {
-    case SundayResult::kFound:
-      break;
-    case SundayResult::kMktimeFailed:
-      LogPrintf(nullptr, "mktime(&lastSonn) failed\n");
-      return kWinter;
-    case SundayResult::kNotFound:
-      LogPrintf(nullptr, "Sonntag in Schleife nicht gefunden(Oktober\n");
-      return kWinter;
-  }
+  if (!SwitchSunday(templ, year, 2, "Sonntag in Schleife nicht gefunden(Maerz)\n", start) ||
+      !SwitchSunday(templ, year, 9, "Sonntag in Schleife nicht gefunden(Oktober\n", end))
+    return kWinter;
 
   // Compared as day stamps: the switch day counts to the new season, the
   // hour of the switch is not considered.
@@ -125,44 +133,22 @@ const char* ZoneSuffix(int year, int month, int day) {
   return kWinter;
 }
 
-void EdaStamp(std::string& out) {
-  struct tm t = Breakdown(plat::Now(), true);
-  const char* suffix = ZoneSuffix(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%s", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, suffix);
-  out = buf;
-}
-
 std::string EdaStamp() {
-  std::string s;
-  EdaStamp(s);
-  return s;
+  struct tm t = Breakdown(plat::Now(), true);
+  return SecondStamp(t, ZoneSuffix(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday));
 }
 
-void LocalTimeStamp(std::string& out) {
-  struct tm t = Breakdown(plat::Now(), false);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  out = buf;
-}
+void EdaStamp(std::string& out) { out = EdaStamp(); }
 
-std::string LocalTimeStamp() {
-  std::string s;
-  LocalTimeStamp(s);
-  return s;
-}
+std::string LocalTimeStamp() { return SecondStamp(Breakdown(plat::Now(), false), ""); }
 
-void ClockTime(std::string& out) {
+void LocalTimeStamp(std::string& out) { out = LocalTimeStamp(); }
+
+std::string ClockTime() {
   struct tm t = Breakdown(plat::Now(), false);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d", t.tm_hour, t.tm_min);
-  out = buf;
+  return buf;
 }
 
-std::string ClockTime() {
-  std::string s;
-  ClockTime(s);
-  return s;
-}
+void ClockTime(std::string& out) { out = ClockTime(); }

@@ -357,7 +357,7 @@ void PreScanOption(int argc, char** argv, char letter, std::string& out) {
   }
 }
 
-bool ParseSortHeaders(const char* value, uint32_t& flags, std::unique_ptr<SortHeaderList>& list) {
+bool ParseSortHeaders(const char* value, uint32_t& flags, cCopyPtr<SortHeaderList>& list) {
   if (flags & ARG_SORTPUFFER) return Fail("Flag -e nur einmal zulaessig\n");
   list.reset();
 

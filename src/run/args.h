@@ -20,7 +20,7 @@ bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer);
 
 // Checks a header list "EMP:BET:EDA" (empty = the default) and stores it in
 // `list`, setting ARG_SORTPUFFER in `flags`.
-bool ParseSortHeaders(const char* value, uint32_t& flags, std::unique_ptr<SortHeaderList>& list);
+bool ParseSortHeaders(const char* value, uint32_t& flags, cCopyPtr<SortHeaderList>& list);
 
 // The program banner without line end.
 extern const char* const kBanner;

@@ -228,13 +228,16 @@ bool con_spamsepfile(Parms& rec, const char* key, const CfgValue& v) {
   return SetString("con_spamsepfile", key, v, rec.spamsepfile);
 }
 
-// Trace digits: each of `digits` sets the bit at its position in `bits`;
-// only one digit may be given.  `form` and `onlyOne` are the messages.
-bool SetTraceDigits(const char* text, const char* digits, const uint32_t* bits, uint32_t& field,
-                    const char* form, const char* onlyOne) {
+// Trace digits of the string value of `fn`'s key: each of `digits` sets
+// the bit at its position in `bits`; only one digit may be given.  `form`
+// and `onlyOne` are the messages.  The value is logged when accepted.
+bool SetTraceDigits(const char* fn, const char* key, const CfgValue& v, const char* digits,
+                    const uint32_t* bits, uint32_t& field, const char* form,
+                    const char* onlyOne) {
+  if (!TypeIs(fn, v, val_string)) return false;
   uint32_t all = 0;
   for (const char* d = digits; *d; ++d) all |= bits[d - digits];
-  for (const char* p = text; *p; ++p) {
+  for (const char* p = v.text; *p; ++p) {
     const char* d = std::strchr(digits, *p);
     if (d == nullptr) {
       LogPrintf(stderr, "%s", form);
@@ -246,31 +249,24 @@ bool SetTraceDigits(const char* text, const char* digits, const uint32_t* bits, 
     }
     field |= bits[d - digits];
   }
+  LogString(key, v.text);
   return true;
 }
 
 bool con_tracebewertung(Parms& rec, const char* key, const CfgValue& v) {
-  if (!TypeIs("con_tracebewertung", v, val_string)) return false;
   static const uint32_t kBits[] = {TRC_TSTNOTRACE, TRC_TSTSPAMMSG, TRC_TSTALLMSG};
-  if (!SetTraceDigits(v.text, "012", kBits, rec.stflags,
-                      "Flag '-y' muss in der Form -y{0|1|2} angegeben werden\n",
-                      "Flag '-y': von den Auspraegungen '0', '1' oder '2' darf nur eine "
-                      "angegeben werden\n"))
-    return false;
-  LogString(key, v.text);
-  return true;
+  return SetTraceDigits("con_tracebewertung", key, v, "012", kBits, rec.stflags,
+                        "Flag '-y' muss in der Form -y{0|1|2} angegeben werden\n",
+                        "Flag '-y': von den Auspraegungen '0', '1' oder '2' darf nur eine "
+                        "angegeben werden\n");
 }
 
 bool con_tracereg(Parms& rec, const char* key, const CfgValue& v) {
-  if (!TypeIs("con_tracereg", v, val_string)) return false;
   static const uint32_t kBits[] = {TRC_REGNOTRACE, TRC_REGWORDS};
-  if (!SetTraceDigits(v.text, "01", kBits, rec.wtflags,
-                      "Flag '-z' muss in der Form -z{0|1} angegeben werden\n",
-                      "Flag '-z': von den Auspraegungen '0' oder '1' darf nur eine angegeben "
-                      "werden\n"))
-    return false;
-  LogString(key, v.text);
-  return true;
+  return SetTraceDigits("con_tracereg", key, v, "01", kBits, rec.wtflags,
+                        "Flag '-z' muss in der Form -z{0|1} angegeben werden\n",
+                        "Flag '-z': von den Auspraegungen '0' oder '1' darf nur eine angegeben "
+                        "werden\n");
 }
 
 bool con_puffsort(Parms& rec, const char* key, const CfgValue& v) {

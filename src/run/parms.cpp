@@ -2,49 +2,9 @@
 
 #include "report/log.h"
 
-Parms& Parms::operator=(const Parms& o) {
-  if (this == &o) return *this;
-  flags = o.flags;
-  stflags = o.stflags;
-  wtflags = o.wtflags;
-  dbname = o.dbname;
-  dbpages = o.dbpages;
-  spamfile = o.spamfile;
-  dbdumpfile = o.dbdumpfile;
-  sqltracefile = o.sqltracefile;
-  spamsepfile = o.spamsepfile;
-  PufferSort = o.PufferSort ? std::make_unique<SortHeaderList>(*o.PufferSort) : nullptr;
-  betpraefix = o.betpraefix;
-  logbrett = o.logbrett;
-  logdomain = o.logdomain;
-  dupefile = o.dupefile;
-  whitelist = o.whitelist;
-  dupereorg = o.dupereorg;
-  wordsreorg = o.wordsreorg;
-  dbpreread = o.dbpreread;
-  return *this;
-}
-
-void Parms::Reset() {
-  flags = 0;
-  stflags = 0;
-  wtflags = 0;
-  dbname.clear();
-  dbpages = -1;
-  spamfile.clear();
-  dbdumpfile.clear();
-  sqltracefile.clear();
-  spamsepfile.clear();
-  PufferSort.reset();
-  betpraefix.clear();
-  logbrett.clear();
-  logdomain.clear();
-  dupefile.clear();
-  whitelist.clear();
-  dupereorg = -1;
-  wordsreorg = -1;
-  dbpreread = false;
-}
+// The member initialisers define the reset state, so a fresh record is
+// copied over this one.
+void Parms::Reset() { *this = Parms(); }
 
 namespace {
 
@@ -156,10 +116,10 @@ void MergeWithConfig(Parms& dest, const Parms& cmd, const Parms& cfg) {
 
   if (cmd.flags & ARG_SORTPUFFER) {
     dest.flags |= ARG_SORTPUFFER;
-    if (cmd.PufferSort) dest.PufferSort = std::make_unique<SortHeaderList>(*cmd.PufferSort);
+    dest.PufferSort = cmd.PufferSort;
   } else if ((cfg.flags & ARG_SORTPUFFER) && filtering) {
     dest.flags |= ARG_SORTPUFFER;
-    if (cfg.PufferSort) dest.PufferSort = std::make_unique<SortHeaderList>(*cfg.PufferSort);
+    dest.PufferSort = cfg.PufferSort;
   }
 
   dest.stflags = cmd.stflags ? cmd.stflags : cfg.stflags ? cfg.stflags : TRC_TSTSPAMMSG;

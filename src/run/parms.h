@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "run/copyptr.h"
+
 // flags: mode and switches
 constexpr uint32_t ARG_TEST = 0x001;
 constexpr uint32_t ARG_REGGOOD = 0x002;
@@ -58,7 +60,7 @@ struct Parms {
   std::string dbdumpfile;
   std::string sqltracefile;
   std::string spamsepfile;
-  std::unique_ptr<SortHeaderList> PufferSort;  // none when not sorting
+  cCopyPtr<SortHeaderList> PufferSort;  // none when not sorting
   std::string betpraefix;
   std::string logbrett;
   std::string logdomain;
@@ -68,9 +70,6 @@ struct Parms {
   int32_t wordsreorg = -1;
   bool dbpreread = false;
 
-  Parms() = default;
-  Parms(const Parms& o) { *this = o; }
-  Parms& operator=(const Parms& o);
   // Back to the reset state: every field as constructed, lists destroyed.
   void Reset();
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "classify/handlemsg.h"
+#include "classify/spamtest.h"
 #include "classify/wordcountcache.h"
 #include "classify/wordlist.h"
 #include "platform/platform.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int32_t kDefaultDbPages = 2000;
 constexpr uint32_t kVacuumThreshold = 1000;
-constexpr int32_t kMinWordsForTest = 15;
 
 // Stream buffer sizes of the files of one buffer.
 constexpr int kInputBufSize = 4096;
@@ -37,11 +37,6 @@ constexpr int kSpamFileBufSize = 4096;
 constexpr int kTmpBufSize = 2048;
 constexpr int kDupeFileBufSize = 2048;
 constexpr int kSpamSepBufSize = 2048;
-
-// Hundredths of a second since `ref` (a ClockMs value), truncated.
-long HsecSince(int64_t ref) {
-  return static_cast<long>(static_cast<double>(plat::ClockMs() - ref) * 0.001 * 100.0);
-}
 
 // Finalises the buffer's prepared statements on every way out of the
 // buffer, after the commit or rollback.
@@ -198,7 +193,7 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
     return false;
   }
   LogPrintf(nullptr, "Time for Commit: %d hsec (RecsChanged: %d)\n",
-            static_cast<int>(HsecSince(t0)), db.Changes());
+            static_cast<int>(plat::HsecSince(t0)), db.Changes());
   LogSeparator(nullptr);
   return true;
 }
@@ -292,7 +287,7 @@ bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuff
       if (!reorgOk) return false;
     }
     if (DbStatus(db, counts) != 0) return false;
-    if (counts.GoodWords < kMinWordsForTest || counts.BadWords < kMinWordsForTest) {
+    if (counts.GoodWords < kMinTableWords || counts.BadWords < kMinTableWords) {
       LogSeparator(nullptr);
       LogPrintf(stdout, "WARNUNG: die Spamdatenbank enthaelt zu wenig Eintragungen.\n");
       LogPrintf(stdout,

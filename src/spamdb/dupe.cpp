@@ -181,7 +181,7 @@ bool DupeTabReorg(cSpamDB& db, int32_t days, uint32_t& deleted) {
   const int64_t start = plat::ClockMs();
   std::string err;
   if (db.DupeDelete(cutoff, deleted, err) != SQLITE_OK) return false;
-  const long hsec = static_cast<long>((plat::ClockMs() - start) * 0.001 * 100.0);
+  const long hsec = plat::HsecSince(start);
   LogPrintf(nullptr, "DupeTabReorg: Records deleted: %u with EDA < %s (Time: %ld hsec)\n",
             deleted, cutoff, hsec);
   return true;

@@ -33,11 +33,6 @@ const char kReorgBad[] =
     "(SELECT wort FROM goodwords );";
 const char kVacuum[] = "VACUUM;";
 
-// Hundredths of a second since `ref` (a ClockMs value), truncated.
-long HsecSince(int64_t ref) {
-  return static_cast<long>(static_cast<double>(plat::ClockMs() - ref) * 0.001 * 100.0);
-}
-
 bool IsWordTable(const char* table) {
   return std::strcmp(table, "goodwords") == 0 || std::strcmp(table, "badwords") == 0;
 }
@@ -112,7 +107,7 @@ bool DbWordsReorg(cSpamDB& db, int32_t days, uint32_t vacuumThreshold, uint32_t&
   }
   LogSeparator(nullptr);
   LogPrintf(nullptr, "DbWordsReorg: Words deleted. good: %u, bad: %u (Time: %ld hsec)\n",
-            goodDeleted, badDeleted, HsecSince(start));
+            goodDeleted, badDeleted, plat::HsecSince(start));
   return true;
 }
 
@@ -138,7 +133,8 @@ int DbStatus(cSpamDB& db, DbCounts& counts) {
     }
   }
   LogSeparator(nullptr);
-  LogPrintf(nullptr, "Status Spam-DB: %s (Time: %ld hsec)\n", db.FileName(), HsecSince(start));
+  LogPrintf(nullptr, "Status Spam-DB: %s (Time: %ld hsec)\n", db.FileName(),
+            plat::HsecSince(start));
   LogPrintf(nullptr, "GoodMsgs:       %6d\n", counts.GoodMsgs);
   LogPrintf(nullptr, "BadMsgs:        %6d\n", counts.BadMsgs);
   LogPrintf(nullptr, "GoodWords:      %6d\n", counts.GoodWords);
@@ -177,7 +173,7 @@ bool DbPreRead(const char* dbname) {
   }
   file.Close();
 
-  const long hsec = HsecSince(start);
+  const long hsec = plat::HsecSince(start);
   LogPrintf(nullptr, "dbpreread: Size %ld MB, Time: %ld hsec, %ld KB/sec\n",
             static_cast<long>(fs.size / 1048576), hsec, PreReadRate(fs.size, hsec));
   return true;

@@ -28,6 +28,36 @@ std::string CodeError(const char* prefix, int rc) {
   return std::string(prefix) + sqlite3_errstr(rc);
 }
 
+// Ends one step of `vm` whose NextRec gave `stepRc`: a row or the end is
+// fine and the statement is reset for the next bind.  On failure `err`
+// gets the prefixed text of the step or the reset; a failed step leaves
+// the statement un-reset.
+int EndStep(cSQLiteVM* vm, int stepRc, std::string& err) {
+  if (stepRc != SQLITE_ROW && stepRc != SQLITE_DONE) {
+    err = CodeError("Fehler bei VM->NextRec(): ", stepRc);
+    return stepRc;
+  }
+  char* e = nullptr;
+  int rc = vm->Reset(&e);
+  if (rc != 0) err = "Fehler bei VM->Reset(): " + TakeErrText(e);
+  return rc;
+}
+
+// Binds `word` as the only parameter of the lookup `vm`, steps once, hands
+// the row (when there is one) to `onRow` and resets the statement.  On
+// failure `err` gets the prefixed text of the failing operation.
+template <typename OnRow>
+int LookupWord(cSQLiteVM* vm, const char* word, OnRow onRow, std::string& err) {
+  int rc = vm->BindParm(1, word);
+  if (rc != 0) {
+    err = CodeError("Fehler bei VM->BindParm(): ", rc);
+    return rc;
+  }
+  rc = vm->NextRec();
+  if (rc == SQLITE_ROW) onRow(*vm);
+  return EndStep(vm, rc, err);
+}
+
 // The tables and statements one registration mode works on.
 struct ModeTargets {
   int sign;
@@ -111,16 +141,12 @@ int cSpamDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
 // Inserts `insertSql` when `countSql` gives no row count above 0.
 int cSpamDB::EnsureRow(const char* countSql, const char* insertSql, const char* table,
                        std::string& err) {
-  char* e = nullptr;
   std::unique_ptr<cSQLiteRS> rs;
-  int rc = RSOpen(countSql, rs, &e);
-  if (rc != 0) {
-    err = TakeErrText(e);
-    LogPrintf(stderr, "RSOpen failed for <%s>\n%s\n", countSql, err.c_str());
-    return rc;
-  }
+  int rc = QueryLogged(countSql, rs, err);
+  if (rc != 0) return rc;
   const char* value = nullptr;
   if (rs->Field(0, value) == 0 && SqlToInt(value) != 0) return 0;
+  char* e = nullptr;
   rc = Exec(insertSql, &e);
   if (rc != 0) {
     err = TakeErrText(e);
@@ -197,18 +223,7 @@ int RunAction(cSQLiteVM* vm, const char* const* parms, int nParms, std::string& 
       return rc;
     }
   }
-  int rc = vm->NextRec();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    err = CodeError("Fehler bei VM->NextRec(): ", rc);
-    return rc;
-  }
-  char* e = nullptr;
-  rc = vm->Reset(&e);
-  if (rc != 0) {
-    err = "Fehler bei VM->Reset(): " + TakeErrText(e);
-    return rc;
-  }
-  return 0;
+  return EndStep(vm, vm->NextRec(), err);
 }
 
 }  // namespace
@@ -238,12 +253,8 @@ int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool be
     std::snprintf(sql, sizeof sql, "SELECT * from %s WHERE crc32 = %lu", tg.crcTable,
                   static_cast<unsigned long>(crc32));
     std::unique_ptr<cSQLiteRS> rs;
-    rc = RSOpen(sql, rs, &e);
-    if (rc != 0) {
-      err = TakeErrText(e);
-      LogPrintf(stderr, "RSOpen failed for <%s>\n%s\n", sql, err.c_str());
-      return rc;
-    }
+    rc = QueryLogged(sql, rs, err);
+    if (rc != 0) return rc;
     const bool known = !rs->IsEOF();
     if (known != tg.dereg) {
       skipped = true;
@@ -268,26 +279,14 @@ int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool be
     bool stored = false;
     long long rowid = 0;
     int32_t count = 0;
-    rc = lookup->BindParm(1, word);
-    if (rc != 0) {
-      err = CodeError("Fehler bei VM->BindParm(): ", rc);
-    } else {
-      rc = lookup->NextRec();
-      if (rc == SQLITE_ROW) {
-        stored = true;
-        rowid = std::strtoll(lookup->Field(0) ? lookup->Field(0) : "0", nullptr, 10);
-        count = SqlToInt(lookup->Field(1));
-        rc = 0;
-      } else if (rc == SQLITE_DONE) {
-        rc = 0;
-      } else {
-        err = CodeError("Fehler bei VM->NextRec(): ", rc);
-      }
-      if (rc == 0) {
-        rc = lookup->Reset(&e);
-        if (rc != 0) err = "Fehler bei VM->Reset(): " + TakeErrText(e);
-      }
-    }
+    rc = LookupWord(
+        lookup, word,
+        [&](const cSQLiteVM& row) {
+          stored = true;
+          rowid = std::strtoll(row.Field(0) ? row.Field(0) : "0", nullptr, 10);
+          count = SqlToInt(row.Field(1));
+        },
+        err);
     if (rc != 0) {
       LogPrintf(stderr, "InsertMsg failed: %s\n", err.c_str());
       break;
@@ -358,15 +357,20 @@ int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool be
   return rc;
 }
 
-int cSpamDB::CountQuery(const char* sql, int32_t& count, std::string& err) {
+int cSpamDB::QueryLogged(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err) {
   char* e = nullptr;
-  std::unique_ptr<cSQLiteRS> rs;
   int rc = RSOpen(sql, rs, &e);
   if (rc != 0) {
     err = TakeErrText(e);
     LogPrintf(stderr, "RSOpen failed for <%s>\n%s\n", sql, err.c_str());
-    return rc;
   }
+  return rc;
+}
+
+int cSpamDB::CountQuery(const char* sql, int32_t& count, std::string& err) {
+  std::unique_ptr<cSQLiteRS> rs;
+  int rc = QueryLogged(sql, rs, err);
+  if (rc != 0) return rc;
   const char* value = nullptr;
   count = 0;
   if (rs->Field(0, value) == 0) count = SqlToInt(value);
@@ -392,25 +396,8 @@ int cSpamDB::FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::stri
     err = CodeError("Fehler bei VM->BindParm(): ", SQLITE_MISUSE);
     return SQLITE_MISUSE;
   }
-  int rc = vm->BindParm(1, word);
-  if (rc != 0) {
-    err = CodeError("Fehler bei VM->BindParm(): ", rc);
-    return rc;
-  }
-  rc = vm->NextRec();
-  if (rc == SQLITE_ROW) {
-    count = SqlToInt(vm->Field(0));
-  } else if (rc != SQLITE_DONE) {
-    err = CodeError("Fehler bei VM->NextRec(): ", rc);
-    return rc;
-  }
-  char* e = nullptr;
-  rc = vm->Reset(&e);
-  if (rc != 0) {
-    err = "Fehler bei VM->Reset(): " + TakeErrText(e);
-    return rc;
-  }
-  return 0;
+  return LookupWord(
+      vm, word, [&](const cSQLiteVM& row) { count = SqlToInt(row.Field(0)); }, err);
 }
 
 int cSpamDB::FindGoodWord(const char* word, int32_t& count, std::string& err) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,9 @@ class cSpamDB : public cSQLiteDB {
   // ---- End of maintenance and dump ----
 
  private:
+  // Runs the query `sql`; a failure sets `err` and is written to stderr
+  // and the log.
+  int QueryLogged(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err);
   // Reads the first value of `sql` (0 when there is no row).
   int CountQuery(const char* sql, int32_t& count, std::string& err);
   int FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::string& err);

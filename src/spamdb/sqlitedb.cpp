@@ -37,6 +37,38 @@ int NotOpen(char** errmsg) {
   return SQLITE_MISUSE;
 }
 
+// Owns a text allocated by sqlite3_mprintf (null when the library ran out
+// of memory) and frees it on every way out of the caller.
+class cLibText {
+ public:
+  explicit cLibText(char* text) : m_text(text) {}
+  ~cLibText() { sqlite3_free(m_text); }
+  cLibText(const cLibText&) = delete;
+  cLibText& operator=(const cLibText&) = delete;
+
+  const char* get() const { return m_text; }
+
+ private:
+  char* m_text;
+};
+
+// Runs the catalogue query `sql` made by sqlite3_mprintf for the caller
+// `what`.  A null text is SQLITE_NOMEM; a failing query is written to
+// stderr as "<what> failed for <sql>" with the library's text.
+int QueryCatalogue(cSQLiteDB& db, const char* what, const cLibText& sql,
+                   std::unique_ptr<cSQLiteRS>& rs, char** errmsg) {
+  if (!sql.get()) {
+    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    return SQLITE_NOMEM;
+  }
+  int rc = db.RSOpen(sql.get(), rs, errmsg);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s failed for <%s>\n%s\n", what, sql.get(), ErrOf(errmsg));
+    std::fflush(stderr);
+  }
+  return rc;
+}
+
 }  // namespace
 
 std::string TakeErrText(char*& errmsg) {
@@ -85,7 +117,7 @@ void cSQLiteDB::StartTiming() {
 
 void cSQLiteDB::EndTiming(int count) {
   if (!m_trace) return;
-  long hsec = static_cast<long>(static_cast<double>(plat::ClockMs() - m_startClock) * 0.001 * 100.0);
+  long hsec = plat::HsecSince(m_startClock);
   char line[64];
   std::snprintf(line, sizeof line, "Time: %.2f, Count: %d", static_cast<double>(hsec) * 0.01, count);
   m_trace(nullptr, line);
@@ -173,16 +205,15 @@ int cSQLiteDB::ExecPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** e
 int cSQLiteDB::ExecVPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, va_list ap) {
   if (errmsg) *errmsg = nullptr;
   if (!m_db) return NotOpen(errmsg);
-  char* sql = sqlite3_vmprintf(fmt, ap);
-  if (!sql) {
+  const cLibText sql(sqlite3_vmprintf(fmt, ap));
+  if (!sql.get()) {
     SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
     return SQLITE_NOMEM;
   }
-  TraceSql(sql);
+  TraceSql(sql.get());
   StartTiming();
-  int rc = sqlite3_exec(m_db, sql, cb, cbCtx, errmsg);
+  int rc = sqlite3_exec(m_db, sql.get(), cb, cbCtx, errmsg);
   EndTiming(Changes());
-  sqlite3_free(sql);
   return rc;
 }
 
@@ -238,41 +269,22 @@ int cSQLiteDB::TempTableExist(const char* table, bool& exists, char** errmsg) {
 
 int cSQLiteDB::lTableExist(const char* master, const char* table, bool& exists, char** errmsg) {
   exists = false;
-  char* sql = sqlite3_mprintf("SELECT COUNT(*) FROM %s WHERE type='table' AND   name = '%s';",
-                              master, table);
-  if (!sql) {
-    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
-    return SQLITE_NOMEM;
-  }
+  const cLibText sql(sqlite3_mprintf(
+      "SELECT COUNT(*) FROM %s WHERE type='table' AND   name = '%s';", master, table));
   std::unique_ptr<cSQLiteRS> rs;
-  int rc = RSOpen(sql, rs, errmsg);
-  if (rc != 0) {
-    std::fprintf(stderr, "lTableExist failed for <%s>\n%s\n", sql, ErrOf(errmsg));
-    std::fflush(stderr);
-    sqlite3_free(sql);
-    return rc;
-  }
-  sqlite3_free(sql);
+  int rc = QueryCatalogue(*this, "lTableExist", sql, rs, errmsg);
+  if (rc != 0) return rc;
   const char* value = nullptr;
   if (!rs->IsEOF() && rs->Field(0, value) == 0 && SqlToInt(value) > 0) exists = true;
   return 0;
 }
 
 int cSQLiteDB::GetTabInfos(std::vector<TabInfo>& list, char** errmsg) {
-  char* sql = sqlite3_mprintf("SELECT name, rootpage FROM %s WHERE type='table' ", "sqlite_master");
-  if (!sql) {
-    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
-    return SQLITE_NOMEM;
-  }
+  const cLibText sql(
+      sqlite3_mprintf("SELECT name, rootpage FROM %s WHERE type='table' ", "sqlite_master"));
   std::unique_ptr<cSQLiteRS> rs;
-  int rc = RSOpen(sql, rs, errmsg);
-  if (rc != 0) {
-    std::fprintf(stderr, "cSQLiteDB::GetTabInfos failed for <%s>\n%s\n", sql, ErrOf(errmsg));
-    std::fflush(stderr);
-    sqlite3_free(sql);
-    return rc;
-  }
-  sqlite3_free(sql);
+  int rc = QueryCatalogue(*this, "cSQLiteDB::GetTabInfos", sql, rs, errmsg);
+  if (rc != 0) return rc;
   list.clear();
   while (!rs->IsEOF()) {
     const char* name = nullptr;
@@ -286,12 +298,11 @@ int cSQLiteDB::GetTabInfos(std::vector<TabInfo>& list, char** errmsg) {
 }
 
 int cSQLiteDB::DumpTable(const char* table, FILE* out, char sep) {
-  char* sql = sqlite3_mprintf("SELECT * FROM %s;", table);
-  if (!sql) return SQLITE_NOMEM;
+  const cLibText sql(sqlite3_mprintf("SELECT * FROM %s;", table));
+  if (!sql.get()) return SQLITE_NOMEM;
   std::unique_ptr<cSQLiteRS> rs;
   char* e = nullptr;
-  int rc = RSOpen(sql, rs, &e);
-  sqlite3_free(sql);
+  int rc = RSOpen(sql.get(), rs, &e);
   if (rc != 0) {
     std::fprintf(stderr, "Fehler bei <%s>\nrc: %d\n", e ? e : "", rc);
     std::fflush(stderr);

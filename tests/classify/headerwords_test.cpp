@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classify/wordlist.h"
+#include "testutil.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -14,14 +15,7 @@ namespace {
 using Words = std::vector<std::pair<std::string, int32_t>>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-Words Walk(cWordList& list) {
-  Words out;
-  const char* text = nullptr;
-  int32_t count = 0;
-  for (bool ok = list.First(text, count); ok; ok = list.Next(text, count))
-    out.emplace_back(text, count);
-  return out;
-}
+using testutil::Walk;
 
 void Fill(cXPMsg& msg, const Headers& headers) {
   msg.ReleaseHeaders();

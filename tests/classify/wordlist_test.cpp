@@ -8,18 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "testutil.h"
+
 namespace {
 
 using Words = std::vector<std::pair<std::string, int32_t>>;
 
-Words Walk(cWordList& list) {
-  Words out;
-  const char* text = nullptr;
-  int32_t count = 0;
-  for (bool ok = list.First(text, count); ok; ok = list.Next(text, count))
-    out.emplace_back(text, count);
-  return out;
-}
+using testutil::Walk;
 
 Words BodyWords(const std::string& body, const std::string& boundary = "") {
   cWordList list;

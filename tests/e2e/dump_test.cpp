@@ -28,30 +28,9 @@ bool Sql(const std::string& path, const std::string& sql) {
 
 const std::string kSep = std::string(78, '-') + "\n";
 
-const char kCreatedLines[] =
-    "Table goodwords created\n"
-    "Table badwords created\n"
-    "Table goodmsgscnt created\n"
-    "Table badmsgscnt created\n"
-    "Table wordsnot created\n"
-    "Table wordsnotheader created\n"
-    "Table goodcrc32 created\n"
-    "Table badcrc32 created\n"
-    "Table dupecheck created\n"
-    "Table version created\n"
-    "Table goodmsgscnt filled\n"
-    "Table badmsgscnt filled\n"
-    "Table version filled\n";
-
-const char kEmptyDump[] =
-    "--- Dump table goodwords ----\n"
-    "wort;anzahl;upddate\n"
-    "--- Dump table badwords ----\n"
-    "wort;anzahl;upddate\n"
-    "--- Dump table goodmsgscnt ----\n"
-    "anzahl\n"
-    "0\n"
-    "---------------------------------\n"
+// The dump of the tables that the tests below never fill: badmsgscnt at
+// its first value, wordsnot and wordsnotheader empty.
+const char kUnfilledTablesDump[] =
     "--- Dump table badmsgscnt ----\n"
     "anzahl\n"
     "0\n"
@@ -61,7 +40,18 @@ const char kEmptyDump[] =
     "---------------------------------\n"
     "--- Dump table wordsnotheader ----\n"
     "wort\n"
-    "---------------------------------\n"
+    "---------------------------------\n";
+
+const std::string kEmptyDump = std::string(
+    "--- Dump table goodwords ----\n"
+    "wort;anzahl;upddate\n"
+    "--- Dump table badwords ----\n"
+    "wort;anzahl;upddate\n"
+    "--- Dump table goodmsgscnt ----\n"
+    "anzahl\n"
+    "0\n"
+    "---------------------------------\n") +
+    kUnfilledTablesDump +
     "--- Dump table goodcrc32 ----\n"
     "crc32;upddate\n"
     "---------------------------------\n"
@@ -79,8 +69,7 @@ const char kEmptyDump[] =
 class DumpTest : public ::testing::Test {
  protected:
   testutil::RunResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-dspam.db", "-oveska.log"});
-    return RunVeska(args, dir.path());
+    return e2e::RunOnDb(dir.path(), std::move(args));
   }
   std::string DbPath() const { return dir.file("spam.db"); }
   std::string Log() const { return ReadFile(dir.file("veska.log")); }
@@ -109,7 +98,7 @@ TEST_F(DumpTest, FreshDatabaseGetsItsTablesAndDumpsThemEmpty) {
   WriteFile(DbPath(), "");
   auto r = Run({"-x"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kCreatedLines) + kEmptyDump);
+  EXPECT_EQ(r.out, testutil::kNewDbLines + kEmptyDump);
   const std::string log = Log();
   EXPECT_NE(log.find("Datenbankdatei spam.db existiert, size: 0 KB\nSQLite-Version: "),
             std::string::npos)
@@ -150,47 +139,39 @@ TEST_F(DumpTest, SmallDatabaseByteForByte) {
   auto r = Run({"-xdump.txt"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ReadFile(dir.file("dump.txt")),
-            "--- Dump table goodwords ----\n"
-            "wort;anzahl;upddate\n"
-            "MINUS;-2;20240304\n"
-            "ACHT;9;9;NULL\n"
-            "NEUN;9;20240303\n"
-            "ZEHN;10;20240301\n"
-            "HUNDERT;100;20240302\n"
-            "--- Dump table badwords ----\n"
-            "wort;anzahl;upddate\n"
-            "CASINO;3;20240305\n"
-            "VIAGRA;3;20240305\n"
-            "--- Dump table goodmsgscnt ----\n"
-            "anzahl\n"
-            "2\n"
-            "---------------------------------\n"
-            "--- Dump table badmsgscnt ----\n"
-            "anzahl\n"
-            "0\n"
-            "---------------------------------\n"
-            "--- Dump table wordsnot ----\n"
-            "wort\n"
-            "---------------------------------\n"
-            "--- Dump table wordsnotheader ----\n"
-            "wort\n"
-            "---------------------------------\n"
-            "--- Dump table goodcrc32 ----\n"
-            "crc32;upddate\n"
-            "4294967295;20240301\n"
-            "---------------------------------\n"
-            "--- Dump table badcrc32 ----\n"
-            "crc32;upddate\n"
-            "---------------------------------\n"
-            "--- Dump table dupecheck ----\n"
-            "crc64;eda\n"
-            "A1B2C3D4E5F60718;20050327\n"
-            "---------------------------------\n"
-            "--- Dump table version ----\n"
-            "major;minor\n"
-            "0;91\n"
-            "---------------------------------\n");
+  const std::string expected = std::string(
+      "--- Dump table goodwords ----\n"
+      "wort;anzahl;upddate\n"
+      "MINUS;-2;20240304\n"
+      "ACHT;9;9;NULL\n"
+      "NEUN;9;20240303\n"
+      "ZEHN;10;20240301\n"
+      "HUNDERT;100;20240302\n"
+      "--- Dump table badwords ----\n"
+      "wort;anzahl;upddate\n"
+      "CASINO;3;20240305\n"
+      "VIAGRA;3;20240305\n"
+      "--- Dump table goodmsgscnt ----\n"
+      "anzahl\n"
+      "2\n"
+      "---------------------------------\n") +
+      kUnfilledTablesDump +
+      "--- Dump table goodcrc32 ----\n"
+      "crc32;upddate\n"
+      "4294967295;20240301\n"
+      "---------------------------------\n"
+      "--- Dump table badcrc32 ----\n"
+      "crc32;upddate\n"
+      "---------------------------------\n"
+      "--- Dump table dupecheck ----\n"
+      "crc64;eda\n"
+      "A1B2C3D4E5F60718;20050327\n"
+      "---------------------------------\n"
+      "--- Dump table version ----\n"
+      "major;minor\n"
+      "0;91\n"
+      "---------------------------------\n";
+  EXPECT_EQ(ReadFile(dir.file("dump.txt")), expected);
 }
 
 TEST_F(DumpTest, TrainedDatabaseDumpsEveryWordInCountOrder) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -92,6 +93,35 @@ inline bool TrainDb(const std::string& dir, const std::string& db) {
   return g.exitCode == 0 && b.exitCode == 0;
 }
 
+// Runs the executable in `dir` on the database spam.db there, logging to
+// veska.log: "-dspam.db -oveska.log" go before `args`.
+inline testutil::RunResult RunOnDb(const std::string& dir, std::vector<std::string> args,
+                                   const std::vector<std::string>& env = {},
+                                   void (*preExec)() = nullptr) {
+  args.insert(args.begin(), {"-dspam.db", "-oveska.log"});
+  return testutil::RunVeska(args, dir, env, preExec);
+}
+
+// Fixture for runs over a trained database: the suite trains one database
+// (TrainDb) once, and every test starts with a copy of it as spam.db in
+// its own scratch directory `dir`.
+class TrainedDbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_trained = new testutil::TempDir;
+    ASSERT_TRUE(TrainDb(s_trained->path(), s_trained->file("spam.db")));
+  }
+  static void TearDownTestSuite() {
+    delete s_trained;
+    s_trained = nullptr;
+  }
+  void SetUp() override {
+    testutil::WriteFile(dir.file("spam.db"), testutil::ReadFile(s_trained->file("spam.db")));
+  }
+  inline static testutil::TempDir* s_trained = nullptr;
+  testutil::TempDir dir;
+};
+
 // Splits a buffer written by the program; stops at anything malformed.
 inline std::vector<ZMsg> Parse(const std::string& buf) {
   std::vector<ZMsg> out;
@@ -179,22 +209,11 @@ inline testutil::RunResult RunAndInterrupt(const std::vector<std::string>& args,
                                            const std::vector<std::string>& env = {},
                                            int maxWaitMs = 10000) {
   std::string outName = cwd + "/out.txt", errName = cwd + "/err.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    int o = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(e, 2);
-    for (const auto& v : env) putenv(const_cast<char*>(v.c_str()));
-    std::vector<char*> argv;
-    std::string exe = VESKA_EXE;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
+  int o = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int e = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = testutil::SpawnVeska(args, cwd, env, o, e);
+  close(o);
+  close(e);
   int status = 0;
   bool done = false;
   auto start = std::chrono::steady_clock::now();
@@ -214,7 +233,7 @@ inline testutil::RunResult RunAndInterrupt(const std::vector<std::string>& args,
     waitpid(pid, &status, 0);
   }
   testutil::RunResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.exitCode = testutil::ExitCodeOf(status);
   r.out = testutil::ReadFile(outName);
   r.err = testutil::ReadFile(errName);
   return r;

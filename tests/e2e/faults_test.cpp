@@ -38,29 +38,15 @@ std::string ManySpam(int n) {
   return s;
 }
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public e2e::TrainedDbTest {
  protected:
-  static void SetUpTestSuite() {
-    s_trained = new testutil::TempDir;
-    ASSERT_TRUE(e2e::TrainDb(s_trained->path(), s_trained->file("spam.db")));
-  }
-  static void TearDownTestSuite() {
-    delete s_trained;
-    s_trained = nullptr;
-  }
-  void SetUp() override { WriteFile(dir.file("spam.db"), ReadFile(s_trained->file("spam.db"))); }
   testutil::RunResult Run(std::vector<std::string> args, std::vector<std::string> env = {},
                           void (*preExec)() = nullptr) {
-    args.insert(args.begin(), {"-dspam.db", "-oveska.log"});
     if (env.empty()) env.push_back("TMP=" + dir.path());
-    return RunVeska(args, dir.path(), env, preExec);
+    return e2e::RunOnDb(dir.path(), std::move(args), env, preExec);
   }
   std::string Log() { return ReadFile(dir.file("veska.log")); }
-
-  static testutil::TempDir* s_trained;
-  testutil::TempDir dir;
 };
-testutil::TempDir* FaultTest::s_trained = nullptr;
 
 TEST_F(FaultTest, DamagedMessageRollsBackAndLeavesTheBufferUnchanged) {
   std::string buf = Spam(1) + Spam(2) + ShortBody();

@@ -47,24 +47,15 @@ std::string MarkedSpam(const std::string& spamicity, const std::string& prefix) 
                   "Viagra Casino Bonus Jackpot Gewinn Lottery Winner Replica Rolex\r\n");
 }
 
-class FilterTest : public ::testing::Test {
+class FilterTest : public e2e::TrainedDbTest {
  protected:
-  static void SetUpTestSuite() {
-    s_trained = new testutil::TempDir;
-    ASSERT_TRUE(e2e::TrainDb(s_trained->path(), s_trained->file("spam.db")));
-  }
-  static void TearDownTestSuite() {
-    delete s_trained;
-    s_trained = nullptr;
-  }
   void SetUp() override {
-    WriteFile(dir.file("spam.db"), ReadFile(s_trained->file("spam.db")));
+    TrainedDbTest::SetUp();
     WriteFile(dir.file("p.zer"), poll);
   }
   testutil::RunResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-dspam.db", "-oveska.log"});
     args.push_back("p.zer");
-    return RunVeska(args, dir.path(), {"TMP=" + dir.path()});
+    return e2e::RunOnDb(dir.path(), std::move(args), {"TMP=" + dir.path()});
   }
   // The spamicity the program wrote into the message with `mid`.
   std::string SpamicityOf(const std::string& buf, const std::string& mid) {
@@ -73,11 +64,8 @@ class FilterTest : public ::testing::Test {
     return "";
   }
 
-  static testutil::TempDir* s_trained;
-  testutil::TempDir dir;
   std::string poll = GoodPollMail() + SpamPollMail();
 };
-testutil::TempDir* FilterTest::s_trained = nullptr;
 
 TEST_F(FilterTest, TestWithoutOverwriteOnlyCounts) {
   auto r = Run({"-t"});

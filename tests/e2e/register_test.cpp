@@ -30,9 +30,8 @@ class RegisterTest : public ::testing::Test {
  public:
   void SetUp() override { WriteFile(dir.file("p.zer"), TwoMails()); }
   testutil::RunResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-dspam.db", "-oveska.log"});
     args.push_back("p.zer");
-    return RunVeska(args, dir.path());
+    return e2e::RunOnDb(dir.path(), std::move(args));
   }
   testutil::TempDir dir;
 };

@@ -95,20 +95,7 @@ class SpamDBTest : public ::testing::Test {
 };
 
 TEST_F(SpamDBTest, FreshDatabaseGetsSchemaCountersAndVersion) {
-  EXPECT_EQ(openOut,
-            "Table goodwords created\n"
-            "Table badwords created\n"
-            "Table goodmsgscnt created\n"
-            "Table badmsgscnt created\n"
-            "Table wordsnot created\n"
-            "Table wordsnotheader created\n"
-            "Table goodcrc32 created\n"
-            "Table badcrc32 created\n"
-            "Table dupecheck created\n"
-            "Table version created\n"
-            "Table goodmsgscnt filled\n"
-            "Table badmsgscnt filled\n"
-            "Table version filled\n");
+  EXPECT_EQ(openOut, testutil::kNewDbLines);
   ASSERT_EQ(db.TabInfos().size(), 10u);
   for (int i = 0; i < cSpamDB::kTableCount; ++i) {
     EXPECT_EQ(db.TabInfos()[i].name, cSpamDB::kTables[i].name);

@@ -1,0 +1,31 @@
+// cCopyPtr<T> owns an optional T on the heap like std::unique_ptr, but a
+// copy of the holder copies the object, so that a record holding one can
+// be copied member by member.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+template <typename T>
+class cCopyPtr {
+ public:
+  cCopyPtr() = default;
+  // Takes over `p` (may be null).
+  cCopyPtr(std::unique_ptr<T> p) : m_p(std::move(p)) {}  // NOLINT: implicit by design
+  cCopyPtr(const cCopyPtr& o) : m_p(o.m_p ? std::make_unique<T>(*o.m_p) : nullptr) {}
+  cCopyPtr& operator=(const cCopyPtr& o) {
+    if (this != &o) m_p = o.m_p ? std::make_unique<T>(*o.m_p) : nullptr;
+    return *this;
+  }
+  cCopyPtr(cCopyPtr&&) noexcept = default;
+  cCopyPtr& operator=(cCopyPtr&&) noexcept = default;
+
+  T* get() const { return m_p.get(); }
+  T* operator->() const { return m_p.get(); }
+  T& operator*() const { return *m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
+  void reset() { m_p.reset(); }
+
+ private:
+  std::unique_ptr<T> m_p;
+};
