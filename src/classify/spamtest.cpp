@@ -37,9 +37,11 @@ struct WordProb {
 };
 
 // The share of `count` in `msgs` messages, capped at 1.0; no messages of a
-// class means the word is as frequent there as it can be.
+// class means the word is as frequent there as it can be.  A negative
+// counter (deregistrations without the checksum check) divides like any
+// other.
 double Frequency(double count, int32_t msgs) {
-  if (msgs <= 0) return kFreqCap;
+  if (msgs == 0) return kFreqCap;
   return std::min(kFreqCap, count / msgs);
 }
 
@@ -47,10 +49,10 @@ double WordProbability(int32_t g, int32_t b, const DbCounts& counts) {
   if (static_cast<double>(b) + g < kRareWordCount) return kRareWordProb;
   double bfreq = Frequency(b, counts.BadMsgs);
   double gfreq = Frequency(kGoodWeight * g, counts.GoodMsgs);
-  double sum = gfreq + bfreq;
-  // Only negative counts from a damaged table can make the sum vanish.
-  if (!(sum > 0.0)) return kNeutral;
-  double prob = bfreq / sum;
+  // A vanishing sum gives an infinite quotient, which the clamps catch;
+  // 0 / 0 would need g = b = 0, which is a rare word above.
+  double prob = bfreq / (gfreq + bfreq);
+  if (std::isnan(prob)) return kNeutral;
   if (prob < kProbMin) {
     prob = kProbMin;
   } else if (prob > kProbMax) {

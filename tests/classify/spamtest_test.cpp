@@ -102,6 +102,11 @@ std::vector<Case> Cases() {
       {"FrequencyCappedAtOne", {{"HAEUFIG", 10, 30}}, Counts(40, 10), 1.0 / 1.5},
       // No good messages: the good frequency is 1.0 even for g = 0.
       {"NoGoodMsgsMeansGoodFreqOne", {{"WORT", 0, 5}}, Counts(0, 10), 0.5 / 1.5},
+      // A counter below zero (deregistered without the check) divides as
+      // it is: gfreq 6 / -1 = -6, prob 0.3 / -5.7 clamps to 0.01.
+      {"NegativeGoodMsgsDivides", {{"WORT", 3, 3}}, Counts(-1, 10), 0.01},
+      // gfreq 4 / -4 = -1 and bfreq 1 cancel: 1 / 0 clamps to 0.99.
+      {"VanishingSumClampsHigh", {{"WORT", 2, 3}}, Counts(-4, 1), 0.99},
       {"TooFewGoodWords", {{"VIAGRA", 0, 10}}, Counts(100, 100, 14, 500), 0.5},
       {"TooFewBadWords", {{"VIAGRA", 0, 10}}, Counts(100, 100, 500, 14), 0.5},
       {"NoMessagesAtAll", {{"VIAGRA", 0, 10}}, Counts(0, 0), 0.5},
