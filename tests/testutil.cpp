@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include "classify/wordlist.h"
+#include "platform/platform.h"
+#include "report/log.h"
 
 namespace testutil {
 
@@ -40,6 +42,44 @@ void WriteFile(const std::string& path, const std::string& data) {
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+ScratchLog::ScratchLog() : m_path(m_dir.file("veska.log")) {
+  m_open = g_LogFile.Open(m_path.c_str(), "w", false, 0) != nullptr;
+}
+
+ScratchLog::~ScratchLog() { g_LogFile.Close(); }
+
+std::string ScratchLog::Text() const {
+  if (FILE* log = g_LogFile.Stream()) std::fflush(log);
+  return ReadFile(m_path);
+}
+
+namespace {
+time_t g_fixedNow = 0;
+time_t FixedNow() { return g_fixedNow; }
+}  // namespace
+
+FixedClock::FixedClock(const char* tz, time_t now) {
+  if (const char* old = std::getenv("TZ")) {
+    m_hadTz = true;
+    m_oldTz = old;
+  }
+  setenv("TZ", tz, 1);
+  tzset();
+  Set(now);
+  plat::SetNowSource(FixedNow);
+}
+
+FixedClock::~FixedClock() {
+  plat::SetNowSource(nullptr);
+  if (m_hadTz)
+    setenv("TZ", m_oldTz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+void FixedClock::Set(time_t now) { g_fixedNow = now; }
 
 std::vector<std::pair<std::string, int32_t>> Walk(cWordList& list) {
   std::vector<std::pair<std::string, int32_t>> out;

@@ -1,10 +1,12 @@
-// Helpers shared by the tests: scratch directories, file contents, running
-// the real executable and capturing its output.
+// Helpers shared by the tests: scratch directories, file contents, a
+// scratch log, a fixed clock, running the real executable and capturing its
+// output.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +29,42 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
+
+// Opens the process-wide log on a file of its own scratch directory for
+// its lifetime and closes it afterwards, so that what a test wrote to the
+// log can be read back.
+class ScratchLog {
+ public:
+  ScratchLog();
+  ~ScratchLog();
+  ScratchLog(const ScratchLog&) = delete;
+  ScratchLog& operator=(const ScratchLog&) = delete;
+  // Whether the log could be opened.
+  bool IsOpen() const { return m_open; }
+  // The log's contents so far; the stream is flushed first.
+  std::string Text() const;
+
+ private:
+  TempDir m_dir;
+  std::string m_path;
+  bool m_open = false;
+};
+
+// Fixes the clock for its lifetime: TZ is set to `tz` and plat::Now()
+// returns `now` until Set gives another time.  The previous TZ and the
+// system clock come back at destruction.
+class FixedClock {
+ public:
+  FixedClock(const char* tz, time_t now);
+  ~FixedClock();
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+  void Set(time_t now);
+
+ private:
+  bool m_hadTz = false;
+  std::string m_oldTz;
+};
 
 // Every word of `list` with its count, in the order the list hands them out.
 std::vector<std::pair<std::string, int32_t>> Walk(cWordList& list);

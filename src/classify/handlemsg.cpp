@@ -1,13 +1,9 @@
 #include "classify/handlemsg.h"
 
-#include <strings.h>
-
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "classify/spamtest.h"
 #include "classify/upcase.h"
@@ -23,10 +19,6 @@
 
 namespace {
 
-bool NameIs(const std::string& name, const char* want) {
-  return strcasecmp(name.c_str(), want) == 0;
-}
-
 // Items per `hsec` hundredths of a second, per second.
 long Rate(long count, long hsec) {
   if (hsec == 0) return 0;
@@ -35,9 +27,8 @@ long Rate(long count, long hsec) {
 
 // Whether `needle` occurs in the upper-cased `text`.  `scratch` is reused
 // for the upper-cased copy.
-bool ContainsUpper(const char* text, size_t len, const std::string& needle,
-                   std::string& scratch) {
-  scratch.assign(text, len);
+bool ContainsUpper(const std::string& text, const std::string& needle, std::string& scratch) {
+  scratch = text;
   UpperCase437(scratch);
   return scratch.find(needle) != std::string::npos;
 }
@@ -51,15 +42,19 @@ struct Progress {
   int32_t checkWords = 0;
 };
 
+// The totals since the start of the loop on stdout.
+void PrintTotals(const Progress& p, long all) {
+  std::fprintf(stdout, "Msg: %5d, Ges. Msg/s: %5ld, Ges. Worte: %7d, W/s: %4ld\n", p.msgs,
+               Rate(p.msgs, all), p.words, Rate(p.words, all));
+}
+
 void CountMessage(Progress& p, int32_t words) {
   ++p.msgs;
   p.words += words;
   p.checkWords += words;
   if (p.msgs % 100 != 0) return;
-  long all = plat::HsecSince(p.start);
   long cur = plat::HsecSince(p.checkpoint);
-  std::fprintf(stdout, "Msg: %5d, Ges. Msg/s: %5ld, Ges. Worte: %7d, W/s: %4ld\n", p.msgs,
-               Rate(p.msgs, all), p.words, Rate(p.words, all));
+  PrintTotals(p, plat::HsecSince(p.start));
   std::fprintf(stdout, "            Akt. Msg/s: %5ld, Akt. Worte: %7d, W/s: %4ld\n",
                Rate(100, cur), p.checkWords, Rate(p.checkWords, cur));
   std::fflush(stdout);
@@ -127,7 +122,8 @@ bool IsMailMsg(cXPMsg& msg) {
   const cHeaders& hs = msg.Headers();
   for (size_t i = 0; i < hs.Count(); ++i) {
     const HeaderLine* h = hs.At(i);
-    if ((NameIs(h->name, "EMP") || NameIs(h->name, "KOP") || NameIs(h->name, "X-Orig-To")) &&
+    if ((HeaderNameEquals(h->name, "EMP") || HeaderNameEquals(h->name, "KOP") ||
+         HeaderNameEquals(h->name, "X-Orig-To")) &&
         h->value.find('@') != std::string::npos)
       return true;
   }
@@ -155,18 +151,23 @@ void FillHeaderSnapshot(cXPMsg& msg, HeaderSnapshot& snap) {
 const WhitelistEntry* FindWhitelistMatch(const std::vector<WhitelistEntry>& whitelist,
                                          cXPMsg& msg) {
   std::string scratch;
+  std::string upperBody;  // filled by the first MSG entry that needs it
   const cHeaders& hs = msg.Headers();
   for (const WhitelistEntry& e : whitelist) {
-    if (NameIs(e.key, "MSG")) {
+    if (HeaderNameEquals(e.key, "MSG")) {
       if (msg.BodyLen() == 0) continue;
-      if (e.value == "*" || ContainsUpper(msg.Body(), msg.BodyLen(), e.value, scratch)) return &e;
+      if (e.value == "*") return &e;
+      if (upperBody.empty()) {
+        upperBody.assign(msg.Body(), msg.BodyLen());
+        UpperCase437(upperBody);
+      }
+      if (upperBody.find(e.value) != std::string::npos) return &e;
       continue;
     }
     for (size_t i = 0; i < hs.Count(); ++i) {
       const HeaderLine* h = hs.At(i);
-      if (!NameIs(h->name, e.key.c_str())) continue;
-      if (e.value == "*" || ContainsUpper(h->value.data(), h->value.size(), e.value, scratch))
-        return &e;
+      if (!HeaderNameEquals(h->name, e.key.c_str())) continue;
+      if (e.value == "*" || ContainsUpper(h->value, e.value, scratch)) return &e;
     }
   }
   return nullptr;
@@ -226,7 +227,6 @@ int HandleMsg(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& bodyWords
               RunStatistics& st, cVSKPufSort* sorter, cFile& spamSepFile) {
   const uint32_t flags = parms.flags;
   const bool testMode = parms.TestMode();
-  const bool regFlags = (flags & (ARG_REGGOOD | ARG_REGBAD | ARG_DEREGGOOD | ARG_DEREGBAD)) != 0;
   const bool dupeTrace = !(parms.stflags == TRC_TSTNOTRACE && parms.wtflags == TRC_REGNOTRACE);
   // The reader's diagnostics belong in the log; the console is told to
   // look there.
@@ -244,7 +244,6 @@ int HandleMsg(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& bodyWords
       std::fflush(stderr);
       return 1;
     }
-    snap.Clear();
     st.BytesRead += static_cast<int32_t>(msg.OfsEnde() - msg.OfsStart());
     bodyWords.Clear();
 
@@ -299,12 +298,11 @@ int HandleMsg(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& bodyWords
 
       const bool newsSkipped = !isMail && (flags & ARG_HANDLENEWS) == 0;
       if (!newsSkipped) {
+        // Does nothing when the mode asks for no registration.
         bool consDupe = false;
-        if ((isSpam && (flags & ARG_AUTOREGBAD)) || regFlags) {
-          if (!HandleMsgRegister(parms, msg, db, bodyWords, today, isSpam, isMail, snap, st,
-                                 consDupe))
-            return 1;
-        }
+        if (!HandleMsgRegister(parms, msg, db, bodyWords, today, isSpam, isMail, snap, st,
+                               consDupe))
+          return 1;
         if (!consDupe && (isSpam || (flags & ARG_REGBAD)) && spamFile.IsOpen())
           msg.WriteRawMsg(spamFile.Stream(), stderr);
       }
@@ -329,8 +327,7 @@ int HandleMsg(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& bodyWords
     if (FILE* log = LogStream()) msg.DumpMsg(log);
   }
   long all = plat::HsecSince(prog.start);
-  std::fprintf(stdout, "Msg: %5d, Ges. Msg/s: %5ld, Ges. Worte: %7d, W/s: %4ld\n", prog.msgs,
-               Rate(prog.msgs, all), prog.words, Rate(prog.words, all));
+  PrintTotals(prog, all);
   std::fflush(stdout);
   LogPrintf(nullptr, "Ges. Msg: %5d, Ges. Msg/s: %5ld, Ges. Worte: %7d, W/s: %4ld\n", prog.msgs,
             Rate(prog.msgs, all), prog.words, Rate(prog.words, all));

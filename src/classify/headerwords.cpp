@@ -32,16 +32,6 @@ constexpr char kPostingHostSeps[] = " []()";
 constexpr char kMidSeps[] = " @";
 constexpr char kBoundaryTag[] = "boundary=\"";
 
-bool EqualNoCaseAscii(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-    if (ca != cb) return false;
-  }
-  return *a == *b;
-}
-
 HeaderKind Classify(const char* name) {
   // The short ZConnect names are matched exactly, the mail gateway
   // headers without regard to case.
@@ -54,8 +44,8 @@ HeaderKind Classify(const char* name) {
   };
   for (const Exact& e : kExact)
     if (std::strcmp(name, e.name) == 0) return e.kind;
-  if (EqualNoCaseAscii(name, "U-Content-Type")) return HeaderKind::kContentType;
-  if (EqualNoCaseAscii(name, "U-NNTP-Posting-Host")) return HeaderKind::kPostingHost;
+  if (HeaderNameEquals(name, "U-Content-Type")) return HeaderKind::kContentType;
+  if (HeaderNameEquals(name, "U-NNTP-Posting-Host")) return HeaderKind::kPostingHost;
   return HeaderKind::kOther;
 }
 

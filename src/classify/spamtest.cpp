@@ -10,6 +10,7 @@
 #include "classify/wordlist.h"
 #include "report/log.h"
 #include "run/parms.h"
+#include "spamdb/dupe.h"
 #include "spamdb/spamdb.h"
 
 namespace {
@@ -92,17 +93,6 @@ void WriteTrace(cWordList& words, const HeaderSnapshot& snap, const std::vector<
 
 }  // namespace
 
-bool LogHeaderTrace(const HeaderSnapshot& snap) {
-  if (!LogPrintf(nullptr, "MID: %s\n", snap.MID.c_str())) return false;
-  if (!LogPrintf(nullptr, "EDA: %s\n", snap.EDA.c_str())) return false;
-  if (!LogPrintf(nullptr, "ABS: %s\n", snap.ABS.c_str())) return false;
-  if (!LogPrintf(nullptr, "EMP: %s\n", snap.EMP.c_str())) return false;
-  if (!LogPrintf(nullptr, "OEM: %s\n", snap.OEM.c_str())) return false;
-  if (!LogPrintf(nullptr, "BET: %s\n", snap.BET.c_str())) return false;
-  if (!snap.SPI.empty() && !LogPrintf(nullptr, "SPI: %s\n", snap.SPI.c_str())) return false;
-  return true;
-}
-
 bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
               const DbCounts& counts, uint32_t stflags, double& spamicity) {
   if (words.size() == 0 || counts.GoodWords < kMinTableWords ||
@@ -122,8 +112,7 @@ bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
   for (bool more = words.First(word, occurrences); more; more = words.Next(word, occurrences)) {
     int32_t g = 0;
     int32_t b = 0;
-    int rc = cache ? cache->Find(word, g, b, err) : db.FindGoodWord(word, g, err);
-    if (rc == 0 && !cache) rc = db.FindBadWord(word, b, err);
+    int rc = cache ? cache->Find(word, g, b, err) : db.FindWordCounts(word, g, b, err);
     if (rc != 0) {
       LogPrintf(stderr, "Fehler oDB.Find..(): %s\n", err.c_str());
       return false;

@@ -30,9 +30,3 @@ constexpr int32_t kMinTableWords = 15;
 // "Fehler oDB.Find..(): ..." on stderr and the log when a lookup failed.
 bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
               const DbCounts& counts, uint32_t stflags, double& spamicity);
-
-// Writes the header trace of a message to the log file only: "MID: %s",
-// "EDA: %s", "ABS: %s", "EMP: %s", "OEM: %s", "BET: %s" and, when SPI is not
-// empty, "SPI: %s", one line each.  Stops at the first failed write and
-// returns false then.
-bool LogHeaderTrace(const HeaderSnapshot& snap);

@@ -42,8 +42,7 @@ int cWordCountCache::Find(const char* word, int32_t& good, int32_t& bad, std::st
     bad = it->second.bad;
     return 0;
   }
-  int rc = m_db.FindGoodWord(word, good, err);
-  if (rc == 0) rc = m_db.FindBadWord(word, bad, err);
+  int rc = m_db.FindWordCounts(word, good, bad, err);
   if (rc != 0) return rc;
   if (m_counts.size() >= m_maxWords) m_counts.clear();
   m_counts.emplace(word, Counts{good, bad});

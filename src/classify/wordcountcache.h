@@ -13,7 +13,7 @@
 // bounded; when full, the cache starts over.
 //
 // Lookup failures are returned as the library's code with the error text,
-// exactly as cSpamDB::FindGoodWord / FindBadWord give them.
+// exactly as cSpamDB::FindWordCounts gives them.
 #pragma once
 
 #include <cstddef>

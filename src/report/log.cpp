@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/platform.h"
+#include "report/zdate.h"
 
 cFile g_LogFile;
 
@@ -89,12 +89,7 @@ bool OpenLogFile(const char* name) {
     }
   }
 
-  struct tm now;
-  if (!plat::LocalTime(plat::Now(), now)) {
-    std::memset(&now, 0, sizeof now);
-    now.tm_year = -1900;
-    now.tm_mon = -1;
-  }
+  const struct tm now = LocalBreakdown(plat::Now());
   LogSeparator(nullptr);
   LogPrintf(nullptr, "Protokolldatei: %s geoeffnet\n", logName.c_str());
   LogPrintf(nullptr, "Datum: %02d.%02d.%04d %02d:%02d:%02d\n", now.tm_mday, now.tm_mon + 1,

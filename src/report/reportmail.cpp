@@ -50,11 +50,10 @@ std::string ReportBody(const DbCounts& counts, const RunStatistics& st) {
   for (const StatisticsLine& l : lines) {
     if (l.isUnsigned) {
       Appendf(body, "%s%7u\r\n", l.label, static_cast<uint32_t>(l.value));
-    } else if (l.isSpamCount) {
-      // The spam count is what the reader looks for first.
-      Appendf(body, "%s%7ld *\r\n", l.label, static_cast<long>(static_cast<int32_t>(l.value)));
     } else {
-      Appendf(body, "%s%7ld\r\n", l.label, static_cast<long>(static_cast<int32_t>(l.value)));
+      // The spam count is what the reader looks for first: it is marked.
+      Appendf(body, "%s%7ld%s\r\n", l.label, static_cast<long>(static_cast<int32_t>(l.value)),
+              l.isSpamCount ? " *" : "");
     }
   }
   body += kReportSeparator;
@@ -82,13 +81,10 @@ bool WriteReportMail(const Parms& parms, const char* bufferName, const DbCounts&
 
   const char* domain = parms.logdomain.empty() ? kDefaultReportDomain : parms.logdomain.c_str();
   std::string subject = ClockTime();
-  Appendf(subject, " VESKA - Filterbericht");
-  Appendf(subject, "   %2ld", static_cast<long>(st.SpamMsgs));
-  Appendf(subject, " SpamMsgs");
+  Appendf(subject, " VESKA - Filterbericht   %2ld SpamMsgs", static_cast<long>(st.SpamMsgs));
   std::string mid = LocalTimeStamp();
   Appendf(mid, "@%s.%s", kProductWord, domain);
-  std::string abs;
-  Appendf(abs, "%s@%s", kProductWord, domain);
+  const std::string abs = std::string(kProductWord) + "@" + domain;
 
   cXPMsg msg;
   msg.AddHeader("EMP", board);

@@ -1,27 +1,23 @@
 #include "report/sqltrace.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "report/cfile.h"
 
 namespace {
-// The open trace file, or none.
-std::unique_ptr<cFile> g_sqlTrace;
+// The trace file; closed while there is none.
+cFile g_sqlTrace;
 }  // namespace
 
 bool OpenSqlTrace(const char* name) {
   CloseSqlTrace();
-  auto holder = std::make_unique<cFile>();
-  if (!holder->Open(name, "w", false, 0)) return false;
-  g_sqlTrace = std::move(holder);
-  return true;
+  return g_sqlTrace.Open(name, "w", false, 0) != nullptr;
 }
 
 void SqlTraceCallback(void* /*ctx*/, const char* text) {
-  if (g_sqlTrace && g_sqlTrace->IsOpen()) std::fprintf(g_sqlTrace->Stream(), "%s\n", text);
+  if (FILE* f = g_sqlTrace.Stream()) std::fprintf(f, "%s\n", text);
 }
 
-void CloseSqlTrace() { g_sqlTrace.reset(); }
+void CloseSqlTrace() { g_sqlTrace.Close(); }
 
-bool SqlTraceIsOpen() { return g_sqlTrace && g_sqlTrace->IsOpen(); }
+bool SqlTraceIsOpen() { return g_sqlTrace.IsOpen(); }

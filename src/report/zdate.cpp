@@ -84,28 +84,18 @@ std::string SecondStamp(const struct tm& t, const char* suffix) {
 
 }  // namespace
 
+struct tm LocalBreakdown(time_t t) { return Breakdown(t, false); }
+
 void DayStampOf(time_t t, char* buf9) {
-  struct tm tmv = Breakdown(t, false);
+  struct tm tmv = LocalBreakdown(t);
   FormatDay(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, buf9);
 }
 
 void DayStamp(char* buf9) { DayStampOf(plat::Now(), buf9); }
 
-std::string DayStamp() {
-  char buf[kDayStampLen + 1];
-  DayStamp(buf);
-  return buf;
-}
-
 void CutOffDayStamp(int32_t days, char* buf9) {
   int64_t back = (static_cast<int64_t>(days) - 1) * kSecondsPerDay;
   DayStampOf(static_cast<time_t>(static_cast<int64_t>(plat::Now()) - back), buf9);
-}
-
-std::string CutOffDayStamp(int32_t days) {
-  char buf[kDayStampLen + 1];
-  CutOffDayStamp(days, buf);
-  return buf;
 }
 
 const char* ZoneSuffix(int year, int month, int day) {
@@ -138,17 +128,11 @@ std::string EdaStamp() {
   return SecondStamp(t, ZoneSuffix(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday));
 }
 
-void EdaStamp(std::string& out) { out = EdaStamp(); }
-
-std::string LocalTimeStamp() { return SecondStamp(Breakdown(plat::Now(), false), ""); }
-
-void LocalTimeStamp(std::string& out) { out = LocalTimeStamp(); }
+std::string LocalTimeStamp() { return SecondStamp(LocalBreakdown(plat::Now()), ""); }
 
 std::string ClockTime() {
-  struct tm t = Breakdown(plat::Now(), false);
+  struct tm t = LocalBreakdown(plat::Now());
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d", t.tm_hour, t.tm_min);
   return buf;
 }
-
-void ClockTime(std::string& out) { out = ClockTime(); }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,11 +191,12 @@ bool cOptionScanner::Scan(const char* arg) {
       return Text(arg, m_p.sqltracefile, "Flag -l nur einmal zulaessig\n",
                   "Flag -l muss im Format -lDateiname angegeben werden\n");
     case 'm':
-      return TextOrDefault(arg, m_p.logbrett, "Flag -m nur einmal zulaessig\n", "/VESKA-Log");
+      return TextOrDefault(arg, m_p.logbrett, "Flag -m nur einmal zulaessig\n", kDefaultLogBrett);
     case 's':
-      return TextOrDefault(arg, m_p.spamfile, "Flag -s nur einmal zulaessig\n", "spam.zer");
+      return TextOrDefault(arg, m_p.spamfile, "Flag -s nur einmal zulaessig\n", kDefaultSpamFile);
     case 'h':
-      return TextOrDefault(arg, m_p.betpraefix, "Flag -h nur einmal zulaessig\n", "*** SPAM *** ");
+      return TextOrDefault(arg, m_p.betpraefix, "Flag -h nur einmal zulaessig\n",
+                           kDefaultBetPraefix);
     case 'p': return Pages(arg);
     case 'y': return TraceTest(arg);
     case 'z': return TraceReg(arg);
@@ -257,21 +260,8 @@ bool cOptionScanner::Pages(const char* arg) {
 
 bool cOptionScanner::TraceTest(const char* arg) {
   if (m_p.stflags != 0) return Fail("Flag '-y' nur einmal zulaessig\n");
-  const char* form = "Flag '-y' muss in der Form -y{0|1|2} angegeben werden\n";
-  if (!arg[2]) return Fail(form);
-  for (const char* c = arg + 2; *c; ++c) {
-    uint32_t bit;
-    switch (*c) {
-      case '0': bit = TRC_TSTNOTRACE; break;
-      case '1': bit = TRC_TSTSPAMMSG; break;
-      case '2': bit = TRC_TSTALLMSG; break;
-      default: return Fail(form);
-    }
-    if (m_p.stflags != 0)
-      return Fail("Flag '-y': von den Auspraegungen '0', '1' oder '2' darf nur eine angegeben werden\n");
-    m_p.stflags = bit;
-  }
-  return true;
+  if (!arg[2]) return Fail(kTestTraceLevels.form);
+  return ParseTraceLevel(arg + 2, kTestTraceLevels, m_p.stflags);
 }
 
 bool cOptionScanner::TraceReg(const char* arg) {
@@ -281,20 +271,8 @@ bool cOptionScanner::TraceReg(const char* arg) {
     std::fflush(stderr);
     return false;
   }
-  const char* form = "Flag '-z' muss in der Form -z{0|1} angegeben werden\n";
-  if (!arg[2]) return Fail(form);
-  for (const char* c = arg + 2; *c; ++c) {
-    uint32_t bit;
-    switch (*c) {
-      case '0': bit = TRC_REGNOTRACE; break;
-      case '1': bit = TRC_REGWORDS; break;
-      default: return Fail(form);
-    }
-    if (m_p.wtflags != 0)
-      return Fail("Flag '-z': von den Auspraegungen '0' oder '1' darf nur eine angegeben werden\n");
-    m_p.wtflags = bit;
-  }
-  return true;
+  if (!arg[2]) return Fail(kRegTraceLevels.form);
+  return ParseTraceLevel(arg + 2, kRegTraceLevels, m_p.wtflags);
 }
 
 // The combination rules, applied once all options are read: some options
@@ -344,7 +322,28 @@ bool IsHeaderChar(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
 }
 
+// Trace level bits in the order of their digits.
+const uint32_t kTestTraceBits[] = {TRC_TSTNOTRACE, TRC_TSTSPAMMSG, TRC_TSTALLMSG};
+const uint32_t kRegTraceBits[] = {TRC_REGNOTRACE, TRC_REGWORDS};
+
 }  // namespace
+
+const TraceLevels kTestTraceLevels = {
+    "012", kTestTraceBits, "Flag '-y' muss in der Form -y{0|1|2} angegeben werden\n",
+    "Flag '-y': von den Auspraegungen '0', '1' oder '2' darf nur eine angegeben werden\n"};
+const TraceLevels kRegTraceLevels = {
+    "01", kRegTraceBits, "Flag '-z' muss in der Form -z{0|1} angegeben werden\n",
+    "Flag '-z': von den Auspraegungen '0' oder '1' darf nur eine angegeben werden\n"};
+
+bool ParseTraceLevel(const char* text, const TraceLevels& levels, uint32_t& field) {
+  for (const char* c = text; *c; ++c) {
+    const char* d = std::strchr(levels.digits, *c);
+    if (d == nullptr) return Fail(levels.form);
+    if (field != 0) return Fail(levels.onlyOne);
+    field = levels.bits[d - levels.digits];
+  }
+  return true;
+}
 
 void PreScanOption(int argc, char** argv, char letter, std::string& out) {
   out.clear();
@@ -362,7 +361,7 @@ bool ParseSortHeaders(const char* value, uint32_t& flags, cCopyPtr<SortHeaderLis
   list.reset();
 
   const char sep = ':';
-  std::string text = (value && *value) ? value : "EMP:BET:EDA";
+  std::string text = (value && *value) ? value : kDefaultSortHeaders;
   std::vector<std::string> pieces;
   size_t start = 0;
   for (;;) {

@@ -113,17 +113,9 @@ Step NextLine(cCfgReader& rd) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// ASCII comparison ignoring case, for key names and boolean words.
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a);
-    unsigned char cb = static_cast<unsigned char>(*b);
-    if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 'a' + 'A');
-    if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 'a' + 'A');
-    if (ca != cb) return false;
-    if (ca == '\0') return true;
-  }
-}
+// Key names and boolean words are compared with ASCII letters taken
+// without regard to case.
+bool EqualNoCase(const char* a, const char* b) { return CompareNoCase437(a, b) == 0; }
 
 // ---------------------------------------------------------------------------
 // Taking values over into the record
@@ -228,65 +220,41 @@ bool con_spamsepfile(Parms& rec, const char* key, const CfgValue& v) {
   return SetString("con_spamsepfile", key, v, rec.spamsepfile);
 }
 
-// Trace digits of the string value of `fn`'s key: each of `digits` sets
-// the bit at its position in `bits`; only one digit may be given.  `form`
-// and `onlyOne` are the messages.  The value is logged when accepted.
-bool SetTraceDigits(const char* fn, const char* key, const CfgValue& v, const char* digits,
-                    const uint32_t* bits, uint32_t& field, const char* form,
-                    const char* onlyOne) {
+// A trace level key: one digit, parsed like the matching option.
+bool SetTraceLevel(const char* fn, const char* key, const CfgValue& v, const TraceLevels& levels,
+                   uint32_t& field) {
   if (!TypeIs(fn, v, val_string)) return false;
-  uint32_t all = 0;
-  for (const char* d = digits; *d; ++d) all |= bits[d - digits];
-  for (const char* p = v.text; *p; ++p) {
-    const char* d = std::strchr(digits, *p);
-    if (d == nullptr) {
-      LogPrintf(stderr, "%s", form);
-      return false;
-    }
-    if (field & all) {
-      LogPrintf(stderr, "%s", onlyOne);
-      return false;
-    }
-    field |= bits[d - digits];
-  }
+  if (!ParseTraceLevel(v.text, levels, field)) return false;
   LogString(key, v.text);
   return true;
 }
 
 bool con_tracebewertung(Parms& rec, const char* key, const CfgValue& v) {
-  static const uint32_t kBits[] = {TRC_TSTNOTRACE, TRC_TSTSPAMMSG, TRC_TSTALLMSG};
-  return SetTraceDigits("con_tracebewertung", key, v, "012", kBits, rec.stflags,
-                        "Flag '-y' muss in der Form -y{0|1|2} angegeben werden\n",
-                        "Flag '-y': von den Auspraegungen '0', '1' oder '2' darf nur eine "
-                        "angegeben werden\n");
+  return SetTraceLevel("con_tracebewertung", key, v, kTestTraceLevels, rec.stflags);
 }
 
 bool con_tracereg(Parms& rec, const char* key, const CfgValue& v) {
-  static const uint32_t kBits[] = {TRC_REGNOTRACE, TRC_REGWORDS};
-  return SetTraceDigits("con_tracereg", key, v, "01", kBits, rec.wtflags,
-                        "Flag '-z' muss in der Form -z{0|1} angegeben werden\n",
-                        "Flag '-z': von den Auspraegungen '0' oder '1' darf nur eine angegeben "
-                        "werden\n");
+  return SetTraceLevel("con_tracereg", key, v, kRegTraceLevels, rec.wtflags);
 }
 
 bool con_puffsort(Parms& rec, const char* key, const CfgValue& v) {
   if (!StringOrNone("con_puffsort", v)) return false;
-  const char* list = v.type == val_string ? v.text : "EMP:BET:EDA";
+  const char* list = v.type == val_string ? v.text : kDefaultSortHeaders;
   if (!ParseSortHeaders(list, rec.flags, rec.PufferSort)) return false;
   LogString(key, list);
   return true;
 }
 
 bool con_betpraefix(Parms& rec, const char* key, const CfgValue& v) {
-  return SetStringOrDefault("con_betpraefix", key, v, rec.betpraefix, "*** SPAM *** ");
+  return SetStringOrDefault("con_betpraefix", key, v, rec.betpraefix, kDefaultBetPraefix);
 }
 
 bool con_logbrett(Parms& rec, const char* key, const CfgValue& v) {
-  return SetStringOrDefault("con_logbrett", key, v, rec.logbrett, "/VESKA-Log");
+  return SetStringOrDefault("con_logbrett", key, v, rec.logbrett, kDefaultLogBrett);
 }
 
 bool con_spamfile(Parms& rec, const char* key, const CfgValue& v) {
-  return SetStringOrDefault("con_spamfile", key, v, rec.spamfile, "spam.zer");
+  return SetStringOrDefault("con_spamfile", key, v, rec.spamfile, kDefaultSpamFile);
 }
 
 bool con_sqltracefile(Parms& rec, const char* key, const CfgValue& v) {

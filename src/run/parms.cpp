@@ -85,7 +85,7 @@ void MergeCommandLineOnly(Parms& dest, const Parms& cmd) {
   } else {
     dest.dupereorg = 0;
   }
-  if (dest.dbname.empty()) dest.dbname = "spam.db";
+  if (dest.dbname.empty()) dest.dbname = kDefaultDbName;
   if (!(dest.TestMode() && dest.wordsreorg >= 0)) dest.wordsreorg = 0;
 }
 
@@ -125,7 +125,7 @@ void MergeWithConfig(Parms& dest, const Parms& cmd, const Parms& cfg) {
   dest.stflags = cmd.stflags ? cmd.stflags : cfg.stflags ? cfg.stflags : TRC_TSTSPAMMSG;
   dest.wtflags = cmd.wtflags ? cmd.wtflags : cfg.wtflags;
   dest.dbname = FirstNonEmpty(cmd.dbname, cfg.dbname);
-  if (dest.dbname.empty()) dest.dbname = "spam.db";
+  if (dest.dbname.empty()) dest.dbname = kDefaultDbName;
   dest.dbpreread = cfg.dbpreread;
   dest.betpraefix = FirstNonEmpty(cmd.betpraefix, cfg.betpraefix);
   dest.sqltracefile = FirstNonEmpty(cmd.sqltracefile, cfg.sqltracefile);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,14 @@ constexpr uint32_t TRC_TSTALLMSG = 4;
 // wtflags: trace level of (de-)registration
 constexpr uint32_t TRC_REGNOTRACE = 1;
 constexpr uint32_t TRC_REGWORDS = 2;
+
+// What an option or key given without a value stands for, and the
+// database name when none is given at all.
+constexpr const char* kDefaultSortHeaders = "EMP:BET:EDA";
+constexpr const char* kDefaultBetPraefix = "*** SPAM *** ";
+constexpr const char* kDefaultLogBrett = "/VESKA-Log";
+constexpr const char* kDefaultSpamFile = "spam.zer";
+constexpr const char* kDefaultDbName = "spam.db";
 
 // Header names to sort the result buffer by, split at `separator`.
 struct SortHeaderList {

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kDefaultDbPages = 2000;
 constexpr uint32_t kVacuumThreshold = 1000;
 
 // Stream buffer sizes of the files of one buffer.
@@ -261,7 +260,7 @@ bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuff
     return false;
   }
 
-  const int32_t pages = DestParms.dbpages == -1 ? kDefaultDbPages : DestParms.dbpages;
+  const int32_t pages = DbCachePages(DestParms);
   if (DestParms.dbpreread) DbPreRead(DestParms.dbname.c_str());
   TraceCallback trace = nullptr;
   if (!DestParms.sqltracefile.empty() && OpenSqlTrace(DestParms.sqltracefile.c_str()))

@@ -6,12 +6,12 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/platform.h"
 #include "report/log.h"
 #include "report/zdate.h"
 #include "spamdb/spamdb.h"
+#include "spamdb/vmstep.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -32,8 +32,13 @@ const std::array<uint64_t, 256>& Crc64Table() {
   return table;
 }
 
-// The fingerprint keeps at most the date part (YYYYMMDD) of EDA.
-constexpr std::size_t kEdaDateLen = 8;
+const StepTexts kDupeCheckTexts = {{"Fehler bei m_VMDupeCheck->BindParm(): "},
+                                   "Fehler bei m_VMDupeCheck->NextRec(): ",
+                                   "Fehler bei m_VMDupeCheck->Reset(): "};
+// A failed step or reset of the insert is reported with the library's
+// text alone.
+const StepTexts kDupeInsertTexts = {
+    {"Fehler bei BindParm(1): ", "Fehler bei BindParm(2): "}, "", ""};
 
 }  // namespace
 
@@ -55,60 +60,14 @@ const char* Crc64Text(uint64_t crc) {
 
 int cSpamDB::DupeLookup(const char* crc64, bool& found, std::string& err) {
   found = false;
-  if (m_VMDupeCheck == nullptr) {
-    err = std::string("Fehler bei m_VMDupeCheck->BindParm(): ") + sqlite3_errstr(SQLITE_MISUSE);
-    return SQLITE_MISUSE;
-  }
-  int rc = m_VMDupeCheck->BindParm(1, crc64);
-  if (rc != SQLITE_OK) {
-    err = std::string("Fehler bei m_VMDupeCheck->BindParm(): ") + sqlite3_errstr(rc);
-    return rc;
-  }
-  rc = m_VMDupeCheck->NextRec();
-  if (rc == SQLITE_ROW) {
-    found = true;
-  } else if (rc != SQLITE_DONE) {
-    err = std::string("Fehler bei m_VMDupeCheck->NextRec(): ") + sqlite3_errstr(rc);
-    return rc;
-  }
-  char* errmsg = nullptr;
-  rc = m_VMDupeCheck->Reset(&errmsg);
-  std::string text = TakeErrText(errmsg);
-  if (rc != SQLITE_OK) {
-    err = "Fehler bei m_VMDupeCheck->Reset(): " + text;
-    return rc;
-  }
-  return SQLITE_OK;
+  const char* const parms[] = {crc64};
+  return StepOnce(
+      m_VMDupeCheck, parms, 1, kDupeCheckTexts, [&](const cSQLiteVM&) { found = true; }, err);
 }
 
 int cSpamDB::DupeInsert(const char* crc64, const char* eda, std::string& err) {
-  if (m_VMDupeInsert == nullptr) {
-    err = std::string("Fehler bei BindParm(1): ") + sqlite3_errstr(SQLITE_MISUSE);
-    return SQLITE_MISUSE;
-  }
-  int rc = m_VMDupeInsert->BindParm(1, crc64);
-  if (rc != SQLITE_OK) {
-    err = std::string("Fehler bei BindParm(1): ") + sqlite3_errstr(rc);
-    return rc;
-  }
-  rc = m_VMDupeInsert->BindParm(2, eda);
-  if (rc != SQLITE_OK) {
-    err = std::string("Fehler bei BindParm(2): ") + sqlite3_errstr(rc);
-    return rc;
-  }
-  rc = m_VMDupeInsert->NextRec();
-  if (rc != SQLITE_DONE) {
-    err = sqlite3_errstr(rc);
-    return rc;
-  }
-  char* errmsg = nullptr;
-  rc = m_VMDupeInsert->Reset(&errmsg);
-  std::string text = TakeErrText(errmsg);
-  if (rc != SQLITE_OK) {
-    err = text;
-    return rc;
-  }
-  return SQLITE_OK;
+  const char* const parms[] = {crc64, eda};
+  return StepOnce(m_VMDupeInsert, parms, 2, kDupeInsertTexts, err);
 }
 
 int cSpamDB::DupeDelete(const char* cutoff, uint32_t& deleted, std::string& err) {
@@ -122,12 +81,22 @@ int cSpamDB::DupeDelete(const char* cutoff, uint32_t& deleted, std::string& err)
     LogPrintf(stderr, "ExecPrintf failed:%s\n", err.c_str());
     return rc;
   }
-  TakeErrText(errmsg);
   deleted = static_cast<uint32_t>(Changes());
   return SQLITE_OK;
 }
 
 // ---- Fingerprint test, store and reorganisation ----
+
+bool LogHeaderTrace(const HeaderSnapshot& snap) {
+  if (!LogPrintf(nullptr, "MID: %s\n", snap.MID.c_str())) return false;
+  if (!LogPrintf(nullptr, "EDA: %s\n", snap.EDA.c_str())) return false;
+  if (!LogPrintf(nullptr, "ABS: %s\n", snap.ABS.c_str())) return false;
+  if (!LogPrintf(nullptr, "EMP: %s\n", snap.EMP.c_str())) return false;
+  if (!LogPrintf(nullptr, "OEM: %s\n", snap.OEM.c_str())) return false;
+  if (!LogPrintf(nullptr, "BET: %s\n", snap.BET.c_str())) return false;
+  if (!snap.SPI.empty() && !LogPrintf(nullptr, "SPI: %s\n", snap.SPI.c_str())) return false;
+  return true;
+}
 
 bool DupeTest(const cXPMsg& msg, cSpamDB& db, const HeaderSnapshot& snap, bool trace,
               bool& isDupe, std::string& crcText) {
@@ -153,30 +122,21 @@ bool DupeTest(const cXPMsg& msg, cSpamDB& db, const HeaderSnapshot& snap, bool t
   if (isDupe && trace) {
     LogSeparator(nullptr);
     LogPrintf(nullptr, "DupeTest: IsDupe, MsgSize: %u\n", snap.size);
-    LogPrintf(nullptr, "MID: %s\n", snap.MID.c_str());
-    LogPrintf(nullptr, "EDA: %s\n", snap.EDA.c_str());
-    LogPrintf(nullptr, "ABS: %s\n", snap.ABS.c_str());
-    LogPrintf(nullptr, "EMP: %s\n", snap.EMP.c_str());
-    LogPrintf(nullptr, "OEM: %s\n", snap.OEM.c_str());
-    LogPrintf(nullptr, "BET: %s\n", snap.BET.c_str());
-    if (!snap.SPI.empty()) LogPrintf(nullptr, "SPI: %s\n", snap.SPI.c_str());
+    LogHeaderTrace(snap);
     LogSeparator(nullptr);
   }
   return true;
 }
 
 bool StoreDupe(cSpamDB& db, const std::string& crcText, const std::string& eda) {
-  char date[kEdaDateLen + 1];
-  const std::size_t n = eda.size() < kEdaDateLen ? eda.size() : kEdaDateLen;
-  std::memcpy(date, eda.data(), n);
-  date[n] = '\0';
+  const std::string date = eda.substr(0, kDayStampLen);
   std::string err;  // the caller ends the buffer; the text is not shown
-  return db.DupeInsert(crcText.c_str(), date, err) == SQLITE_OK;
+  return db.DupeInsert(crcText.c_str(), date.c_str(), err) == SQLITE_OK;
 }
 
 bool DupeTabReorg(cSpamDB& db, int32_t days, uint32_t& deleted) {
   deleted = 0;
-  char cutoff[16];
+  char cutoff[kDayStampLen + 1];
   CutOffDayStamp(days, cutoff);
   const int64_t start = plat::ClockMs();
   std::string err;

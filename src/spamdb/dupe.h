@@ -1,6 +1,7 @@
 // Duplicate detection for news messages: a CRC-64 fingerprint per message,
 // the test whether a fingerprint is already in the table dupecheck, storing
-// a new one, and dropping fingerprints older than a number of days.
+// a new one, and dropping fingerprints older than a number of days.  Also
+// the header lines with which every message trace of the log begins.
 //
 // All three operations need the buffer's prepared statements (OpenVMs) and
 // run inside the buffer's transaction, so a rolled-back buffer leaves no
@@ -30,11 +31,18 @@ const char* Crc64Text(uint64_t crc);
 // Fingerprints `msg` (MID + EDA when the snapshot has a MID, else ABS +
 // EMP + body) and looks it up.  `isDupe` tells whether it was seen before,
 // `crcText` receives the fingerprint for a later StoreDupe.  With `trace`
-// a duplicate is written to the log with its header values.  Returns
-// false after "Fehler beim Lesen der Dupetabelle: ..." on stderr and the
-// log when the lookup failed.
+// a duplicate is written to the log with its header values
+// (LogHeaderTrace).  Returns false after "Fehler beim Lesen der
+// Dupetabelle: ..." on stderr and the log when the lookup failed.
 bool DupeTest(const cXPMsg& msg, cSpamDB& db, const HeaderSnapshot& snap, bool trace,
               bool& isDupe, std::string& crcText);
+
+// Writes the header lines of a message trace to the log file only:
+// "MID: %s", "EDA: %s", "ABS: %s", "EMP: %s", "OEM: %s", "BET: %s" and, when
+// SPI is not empty, "SPI: %s", one line each.  Shared by the duplicate,
+// spam-test, whitelist and registration traces.  Stops at the first failed
+// write and returns false then.
+bool LogHeaderTrace(const HeaderSnapshot& snap);
 
 // Stores one fingerprint with the first eight characters of the EDA value.
 // Returns false (silently) when the insert failed.

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int32_t kDefaultDbPages = 2000;
+constexpr int32_t kDefaultCachePages = 2000;
 // The pre-read uses one block size for the stream buffer and the reads.
 constexpr size_t kPreReadBlock = 2048;
 
@@ -179,6 +179,10 @@ bool DbPreRead(const char* dbname) {
   return true;
 }
 
+int32_t DbCachePages(const Parms& parms) {
+  return parms.dbpages == -1 ? kDefaultCachePages : parms.dbpages;
+}
+
 bool DumpDB(const Parms& parms) {
   const char* dbname = parms.dbname.c_str();
   plat::FileStatus fs;
@@ -208,8 +212,7 @@ bool DumpDB(const Parms& parms) {
 
   cSpamDB db;
   std::string err;
-  const int32_t pages = parms.dbpages == -1 ? kDefaultDbPages : parms.dbpages;
-  if (db.Open(dbname, pages, err, trace, nullptr) != 0) {
+  if (db.Open(dbname, DbCachePages(parms), err, trace, nullptr) != 0) {
     LogPrintf(stderr, "Die Spamdatenbank <%s> konnte nicht geoeffnet werden: %s\n", dbname,
               err.c_str());
     return false;

@@ -36,7 +36,11 @@ bool DbPreRead(const char* dbname);
 // `hsec` hundredths of a second, truncated; 0 when no time was measured.
 long PreReadRate(int64_t size, long hsec);
 
+// The page-cache size to open the spam database with: parms.dbpages, or
+// 2000 when it is unset.
+int32_t DbCachePages(const Parms& parms);
+
 // Dumps every table of parms.dbname (creating missing tables first) to
-// parms.dbdumpfile, or to stdout when that is empty.  Uses dbpages (2000
-// when unset) and sqltracefile.  True when the whole dump was written.
+// parms.dbdumpfile, or to stdout when that is empty.  Uses DbCachePages
+// and sqltracefile.  True when the whole dump was written.
 bool DumpDB(const Parms& parms);

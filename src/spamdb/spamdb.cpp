@@ -1,11 +1,11 @@
 #include "spamdb/spamdb.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <memory>
 
 #include "classify/wordlist.h"
 #include "report/log.h"
+#include "spamdb/vmstep.h"
 
 const cSpamDB::TableDef cSpamDB::kTables[cSpamDB::kTableCount] = {
     {"goodwords", "CREATE TABLE goodwords(wort varchar(30), anzahl int, upddate date, PRIMARY KEY (wort))"},
@@ -22,61 +22,33 @@ const cSpamDB::TableDef cSpamDB::kTables[cSpamDB::kTableCount] = {
 
 namespace {
 
-// "<prefix><library text for rc>", the error text of a failed statement
-// operation.
-std::string CodeError(const char* prefix, int rc) {
-  return std::string(prefix) + sqlite3_errstr(rc);
-}
-
-// Ends one step of `vm` whose NextRec gave `stepRc`: a row or the end is
-// fine and the statement is reset for the next bind.  On failure `err`
-// gets the prefixed text of the step or the reset; a failed step leaves
-// the statement un-reset.
-int EndStep(cSQLiteVM* vm, int stepRc, std::string& err) {
-  if (stepRc != SQLITE_ROW && stepRc != SQLITE_DONE) {
-    err = CodeError("Fehler bei VM->NextRec(): ", stepRc);
-    return stepRc;
-  }
-  char* e = nullptr;
-  int rc = vm->Reset(&e);
-  if (rc != 0) err = "Fehler bei VM->Reset(): " + TakeErrText(e);
-  return rc;
-}
-
-// Binds `word` as the only parameter of the lookup `vm`, steps once, hands
-// the row (when there is one) to `onRow` and resets the statement.  On
-// failure `err` gets the prefixed text of the failing operation.
-template <typename OnRow>
-int LookupWord(cSQLiteVM* vm, const char* word, OnRow onRow, std::string& err) {
-  int rc = vm->BindParm(1, word);
-  if (rc != 0) {
-    err = CodeError("Fehler bei VM->BindParm(): ", rc);
-    return rc;
-  }
-  rc = vm->NextRec();
-  if (rc == SQLITE_ROW) onRow(*vm);
-  return EndStep(vm, rc, err);
-}
+// The texts of the word lookups and of the word writes (insert, update,
+// delete).
+const StepTexts kLookupTexts = {
+    {"Fehler bei VM->BindParm(): "}, "Fehler bei VM->NextRec(): ", "Fehler bei VM->Reset(): "};
+const StepTexts kActionTexts = {{"Fehler bei VM->BindParm(1): ", "Fehler bei VM->BindParm(2): ",
+                                  "Fehler bei VM->BindParm(3): "},
+                                 "Fehler bei VM->NextRec(): ",
+                                 "Fehler bei VM->Reset(): "};
 
 // The tables and statements one registration mode works on.
 struct ModeTargets {
   int sign;
   const char* counterTable;
   const char* crcTable;
+  bool good;
   bool dereg;
 };
 
 ModeTargets TargetsOf(RegMode mode) {
   switch (mode) {
-    case REG_GOOD: return {+1, "goodmsgscnt", "goodcrc32", false};
-    case REG_BAD: return {+1, "badmsgscnt", "badcrc32", false};
-    case DEREG_GOOD: return {-1, "goodmsgscnt", "goodcrc32", true};
+    case REG_GOOD: return {+1, "goodmsgscnt", "goodcrc32", true, false};
+    case REG_BAD: return {+1, "badmsgscnt", "badcrc32", false, false};
+    case DEREG_GOOD: return {-1, "goodmsgscnt", "goodcrc32", true, true};
     case DEREG_BAD: break;
   }
-  return {-1, "badmsgscnt", "badcrc32", true};
+  return {-1, "badmsgscnt", "badcrc32", false, true};
 }
-
-bool IsGood(RegMode mode) { return mode == REG_GOOD || mode == DEREG_GOOD; }
 
 }  // namespace
 
@@ -169,64 +141,36 @@ int cSpamDB::OpenVM(const char* sql, cSQLiteVM*& slot, std::string& err) {
   return rc;
 }
 
+const cSpamDB::VMDef cSpamDB::kVMs[cSpamDB::kVMCount] = {
+    {"SELECT rowid, Anzahl FROM goodwords WHERE wort = ?;", &cSpamDB::m_VMGoodLookup},
+    {"SELECT rowid, Anzahl FROM badwords WHERE wort = ?;", &cSpamDB::m_VMBadLookup},
+    {"SELECT anzahl FROM goodwords WHERE wort = ?;", &cSpamDB::m_VMGoodCount},
+    {"SELECT anzahl FROM badwords WHERE wort = ?;", &cSpamDB::m_VMBadCount},
+    {"SELECT crc64 FROM dupecheck WHERE crc64 = ?;", &cSpamDB::m_VMDupeCheck},
+    {"UPDATE goodwords SET anzahl = ?, upddate = ? WHERE rowid = ?;", &cSpamDB::m_VMGoodUpdate},
+    {"UPDATE badwords SET anzahl = ?, upddate = ? WHERE rowid = ?;", &cSpamDB::m_VMBadUpdate},
+    {"INSERT INTO goodwords VALUES(?, ?, ?);", &cSpamDB::m_VMGoodInsert},
+    {"INSERT INTO badwords VALUES(?, ?, ?);", &cSpamDB::m_VMBadInsert},
+    {"DELETE FROM goodwords WHERE rowid = ?;", &cSpamDB::m_VMGoodDelete},
+    {"DELETE FROM badwords WHERE rowid = ?;", &cSpamDB::m_VMBadDelete},
+    {"INSERT INTO dupecheck VALUES(?,?);", &cSpamDB::m_VMDupeInsert},
+};
+
 int cSpamDB::OpenVMs(std::string& err) {
-  struct Stmt {
-    const char* sql;
-    cSQLiteVM*& slot;
-  };
-  const Stmt stmts[] = {
-      {"SELECT rowid, Anzahl FROM goodwords WHERE wort = ?;", m_VMGoodLookup},
-      {"SELECT rowid, Anzahl FROM badwords WHERE wort = ?;", m_VMBadLookup},
-      {"SELECT anzahl FROM goodwords WHERE wort = ?;", m_VMGoodCount},
-      {"SELECT anzahl FROM badwords WHERE wort = ?;", m_VMBadCount},
-      {"SELECT crc64 FROM dupecheck WHERE crc64 = ?;", m_VMDupeCheck},
-      {"UPDATE goodwords SET anzahl = ?, upddate = ? WHERE rowid = ?;", m_VMGoodUpdate},
-      {"UPDATE badwords SET anzahl = ?, upddate = ? WHERE rowid = ?;", m_VMBadUpdate},
-      {"INSERT INTO goodwords VALUES(?, ?, ?);", m_VMGoodInsert},
-      {"INSERT INTO badwords VALUES(?, ?, ?);", m_VMBadInsert},
-      {"DELETE FROM goodwords WHERE rowid = ?;", m_VMGoodDelete},
-      {"DELETE FROM badwords WHERE rowid = ?;", m_VMBadDelete},
-      {"INSERT INTO dupecheck VALUES(?,?);", m_VMDupeInsert},
-  };
-  for (const Stmt& s : stmts) {
-    int rc = OpenVM(s.sql, s.slot, err);
+  for (const VMDef& vm : kVMs) {
+    int rc = OpenVM(vm.sql, this->*vm.slot, err);
     if (rc != 0) return rc;
   }
   return 0;
 }
 
 void cSpamDB::CloseVMs() {
-  cSQLiteVM** slots[] = {&m_VMGoodCount,  &m_VMBadCount,   &m_VMDupeCheck,  &m_VMGoodLookup,
-                         &m_VMBadLookup,  &m_VMGoodUpdate, &m_VMBadUpdate,  &m_VMGoodInsert,
-                         &m_VMBadInsert,  &m_VMGoodDelete, &m_VMBadDelete,  &m_VMDupeInsert};
-  for (cSQLiteVM** slot : slots) {
-    if (!*slot) continue;
-    (*slot)->Finalize();
-    delete *slot;
-    *slot = nullptr;
+  // Deleting a statement finalises it.
+  for (const VMDef& vm : kVMs) {
+    delete (this->*vm.slot);
+    this->*vm.slot = nullptr;
   }
 }
-
-namespace {
-
-// Runs one write statement (insert, update or delete) with up to three
-// text parameters: bind, step, reset.  On failure `err` gets the prefixed
-// text; a bind or step failure leaves the statement un-reset.
-int RunAction(cSQLiteVM* vm, const char* const* parms, int nParms, std::string& err) {
-  static const char* const kBindPrefix[] = {"Fehler bei VM->BindParm(1): ",
-                                            "Fehler bei VM->BindParm(2): ",
-                                            "Fehler bei VM->BindParm(3): "};
-  for (int i = 0; i < nParms; ++i) {
-    int rc = vm->BindParm(i + 1, parms[i]);
-    if (rc != 0) {
-      err = CodeError(kBindPrefix[i], rc);
-      return rc;
-    }
-  }
-  return EndStep(vm, vm->NextRec(), err);
-}
-
-}  // namespace
 
 int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool beginTrans,
                        bool checkCrc, uint32_t crc32, bool& skipped, uint32_t& updatedWords,
@@ -235,13 +179,12 @@ int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool be
   updatedWords = 0;
   newWords = 0;
   const ModeTargets tg = TargetsOf(mode);
-  const bool good = IsGood(mode);
-  cSQLiteVM* lookup = good ? m_VMGoodLookup : m_VMBadLookup;
-  cSQLiteVM* update = good ? m_VMGoodUpdate : m_VMBadUpdate;
-  cSQLiteVM* insert = good ? m_VMGoodInsert : m_VMBadInsert;
-  cSQLiteVM* remove = good ? m_VMGoodDelete : m_VMBadDelete;
+  cSQLiteVM* lookup = tg.good ? m_VMGoodLookup : m_VMBadLookup;
+  cSQLiteVM* update = tg.good ? m_VMGoodUpdate : m_VMBadUpdate;
+  cSQLiteVM* insert = tg.good ? m_VMGoodInsert : m_VMBadInsert;
+  cSQLiteVM* remove = tg.good ? m_VMGoodDelete : m_VMBadDelete;
   if (!lookup || !update || !insert || !remove) {
-    err = CodeError("InsertMsg ohne vorbereitete Statements: ", SQLITE_MISUSE);
+    err = std::string("InsertMsg ohne vorbereitete Statements: ") + sqlite3_errstr(SQLITE_MISUSE);
     LogPrintf(stderr, "InsertMsg failed: %s\n", err.c_str());
     return SQLITE_MISUSE;
   }
@@ -277,13 +220,15 @@ int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool be
   for (bool more = words.First(word, n); more && rc == 0; more = words.Next(word, n), ++idx) {
     // a. Look the word up: its row id and stored count.
     bool stored = false;
-    long long rowid = 0;
+    char rowText[24];
     int32_t count = 0;
-    rc = LookupWord(
-        lookup, word,
+    const char* const wordParm[] = {word};
+    rc = StepOnce(
+        lookup, wordParm, 1, kLookupTexts,
         [&](const cSQLiteVM& row) {
           stored = true;
-          rowid = std::strtoll(row.Field(0) ? row.Field(0) : "0", nullptr, 10);
+          const char* rowid = row.Field(0);
+          std::snprintf(rowText, sizeof rowText, "%s", rowid ? rowid : "0");
           count = SqlToInt(row.Field(1));
         },
         err);
@@ -296,20 +241,18 @@ int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool be
     // b. Write the new count.
     const long long newValue = static_cast<long long>(count) + static_cast<long long>(tg.sign) * n;
     char valueText[24];
-    char rowText[24];
     std::snprintf(valueText, sizeof valueText, "%lld", newValue);
-    std::snprintf(rowText, sizeof rowText, "%lld", rowid);
     if (!stored) {
-      const char* parms[] = {word, valueText, date};
-      rc = RunAction(insert, parms, 3, err);
+      const char* const parms[] = {word, valueText, date};
+      rc = StepOnce(insert, parms, 3, kActionTexts, err);
       if (rc == 0) ++newWords;
     } else if (newValue == 0 && tg.dereg) {
-      const char* parms[] = {rowText};
-      rc = RunAction(remove, parms, 1, err);
+      const char* const parms[] = {rowText};
+      rc = StepOnce(remove, parms, 1, kActionTexts, err);
       if (rc == 0) ++newWords;
     } else {
-      const char* parms[] = {valueText, date, rowText};
-      rc = RunAction(update, parms, 3, err);
+      const char* const parms[] = {valueText, date, rowText};
+      rc = StepOnce(update, parms, 3, kActionTexts, err);
       if (rc == 0) ++updatedWords;
     }
     if (rc != 0) LogPrintf(stderr, "ActionQuery failed:%s\n", err.c_str());
@@ -392,12 +335,10 @@ int cSpamDB::CntBadMsgs(int32_t& count, std::string& err) {
 
 int cSpamDB::FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::string& err) {
   count = 0;
-  if (!vm) {
-    err = CodeError("Fehler bei VM->BindParm(): ", SQLITE_MISUSE);
-    return SQLITE_MISUSE;
-  }
-  return LookupWord(
-      vm, word, [&](const cSQLiteVM& row) { count = SqlToInt(row.Field(0)); }, err);
+  const char* const parms[] = {word};
+  return StepOnce(
+      vm, parms, 1, kLookupTexts, [&](const cSQLiteVM& row) { count = SqlToInt(row.Field(0)); },
+      err);
 }
 
 int cSpamDB::FindGoodWord(const char* word, int32_t& count, std::string& err) {
@@ -405,4 +346,10 @@ int cSpamDB::FindGoodWord(const char* word, int32_t& count, std::string& err) {
 }
 int cSpamDB::FindBadWord(const char* word, int32_t& count, std::string& err) {
   return FindWord(m_VMBadCount, word, count, err);
+}
+
+int cSpamDB::FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err) {
+  int rc = FindGoodWord(word, good, err);
+  if (rc == 0) rc = FindBadWord(word, bad, err);
+  return rc;
 }

@@ -74,6 +74,8 @@ class cSpamDB : public cSQLiteDB {
   // The stored count of `word` (0 when not stored); needs OpenVMs.
   int FindGoodWord(const char* word, int32_t& count, std::string& err);
   int FindBadWord(const char* word, int32_t& count, std::string& err);
+  // Both stored counts of `word`: FindGoodWord, then FindBadWord.
+  int FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err);
 
   // The tables found at Open.
   const std::vector<TabInfo>& TabInfos() const { return m_tabInfos; }
@@ -112,6 +114,15 @@ class cSpamDB : public cSQLiteDB {
   int FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::string& err);
   int EnsureRow(const char* countSql, const char* insertSql, const char* table,
                 std::string& err);
+
+  // One prepared statement: its SQL and the member that holds it.
+  struct VMDef {
+    const char* sql;
+    cSQLiteVM* cSpamDB::*slot;
+  };
+  static constexpr int kVMCount = 12;
+  // The statements in the order OpenVMs prepares them.
+  static const VMDef kVMs[kVMCount];
 
   std::vector<TabInfo> m_tabInfos;
   cSQLiteVM* m_VMGoodCount = nullptr;

@@ -385,10 +385,10 @@ cSQLiteVM::cSQLiteVM(cSQLiteDB* db) : m_pDB(db) {}
 
 cSQLiteVM::~cSQLiteVM() { Finalize(); }
 
-void cSQLiteVM::ClearRow() {
-  m_values = nullptr;
-  m_colNames = nullptr;
-  m_nCols = 0;
+void cSQLiteVM::ClearRow() { m_nCols = 0; }
+
+bool cSQLiteVM::HasColumn(int column) const {
+  return !m_noRow && column >= 0 && column < m_nCols;
 }
 
 int cSQLiteVM::Compile(const char* sql, char** errmsg) {
@@ -433,28 +433,21 @@ int cSQLiteVM::NextRec() {
     m_noRow = true;
     return rc;
   }
-  int n = sqlite3_column_count(m_vm);
-  m_valueVec.resize(static_cast<size_t>(n));
-  m_nameVec.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    m_valueVec[i] = reinterpret_cast<const char*>(sqlite3_column_text(m_vm, i));
-    m_nameVec[i] = sqlite3_column_name(m_vm, i);
-  }
-  m_values = m_valueVec.data();
-  m_colNames = m_nameVec.data();
-  m_nCols = n;
+  // The values are read from the statement when asked for; they stay
+  // valid until the next step, reset or finalise.
+  m_nCols = sqlite3_column_count(m_vm);
   m_noRow = false;
   return rc;
 }
 
 const char* cSQLiteVM::Field(int column) const {
-  if (!m_values || m_noRow || column < 0 || column >= m_nCols) return nullptr;
-  return m_values[column];
+  if (!HasColumn(column)) return nullptr;
+  return reinterpret_cast<const char*>(sqlite3_column_text(m_vm, column));
 }
 
 const char* cSQLiteVM::ColumnName(int column) const {
-  if (!m_colNames || column < 0 || column >= m_nCols) return nullptr;
-  return m_colNames[column];
+  if (!HasColumn(column)) return nullptr;
+  return sqlite3_column_name(m_vm, column);
 }
 
 int cSQLiteVM::Reset(char** errmsg) {

@@ -190,16 +190,14 @@ class cSQLiteVM {
   const char* ColumnName(int column) const;
 
  private:
+  // Forgets the current row.
   void ClearRow();
+  // True when `column` is a column of the current row.
+  bool HasColumn(int column) const;
 
   cSQLiteDB* m_pDB;
   sqlite3_stmt* m_vm = nullptr;
-  const char** m_values = nullptr;
-  const char** m_colNames = nullptr;
-  int m_nCols = 0;
+  int m_nCols = 0;  // columns of the current row; 0 without one
   int64_t m_steps = 0;
   bool m_noRow = true;
-  // Backing store for m_values / m_colNames of the current row.
-  std::vector<const char*> m_valueVec;
-  std::vector<const char*> m_nameVec;
 };

@@ -41,10 +41,6 @@ bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-bool IsBet(const std::string& name) {
-  return name.size() == 3 && CompareNoCase437(name.c_str(), "BET") == 0;
-}
-
 }  // namespace
 
 cVSKPufSort::cVSKPufSort() = default;
@@ -54,7 +50,7 @@ cVSKPufSort::~cVSKPufSort() { Dispose(); }
 std::string cVSKPufSort::SortKey(const std::string& headerName, const std::string& value) {
   std::string key = value;
   UpperCase437(key);
-  if (IsBet(headerName)) {
+  if (HeaderNameEquals(headerName, "BET")) {
     // One reply marker only: "RE: AW: X" sorts as "AW: X".
     if (StartsWith(key, "RE: ") || StartsWith(key, "AW: ")) {
       key.erase(0, 4);
@@ -86,16 +82,7 @@ bool cVSKPufSort::Init(cSQLiteDB& db, const std::vector<std::string>& headers) {
     m_sql += " TEXT";
   }
   m_sql += ");";
-
-  char* errmsg = nullptr;
-  if (m_oDB->Exec(m_sql.c_str(), &errmsg) != 0) {
-    std::string err = TakeErrText(errmsg);
-    LogPrintf(stderr, "cVSKPufSort::Init(): Create Temp Table for pufsort failed: %s\n", err.c_str());
-    LogPrintf(stderr, "sql: %s\n", m_sql.c_str());
-    return false;
-  }
-  TakeErrText(errmsg);
-  return true;
+  return ExecWork("cVSKPufSort::Init(): Create Temp Table for pufsort failed");
 }
 
 bool cVSKPufSort::AddMsg(const cXPMsg& msg) {
@@ -122,16 +109,18 @@ bool cVSKPufSort::AddMsg(const cXPMsg& msg) {
     }
   }
   m_sql += ");";
+  return ExecWork("cVSKPufSort::AddMsg(): Insert into pufsort failed");
+}
 
+bool cVSKPufSort::ExecWork(const char* failure) {
   char* errmsg = nullptr;
-  if (m_oDB->Exec(m_sql.c_str(), &errmsg) != 0) {
-    std::string err = TakeErrText(errmsg);
-    LogPrintf(stderr, "cVSKPufSort::AddMsg(): Insert into pufsort failed: %s\n", err.c_str());
+  const bool ok = m_oDB->Exec(m_sql.c_str(), &errmsg) == 0;
+  std::string err = TakeErrText(errmsg);
+  if (!ok) {
+    LogPrintf(stderr, "%s: %s\n", failure, err.c_str());
     LogPrintf(stderr, "sql: %s\n", m_sql.c_str());
-    return false;
   }
-  TakeErrText(errmsg);
-  return true;
+  return ok;
 }
 
 bool cVSKPufSort::Clear() {

@@ -54,6 +54,9 @@ class cVSKPufSort {
   static std::string SortKey(const std::string& headerName, const std::string& value);
 
  private:
+  // Executes m_sql; on failure writes "<failure>: <error text>" and the
+  // statement.
+  bool ExecWork(const char* failure);
   // Seeks to the offset of the current row and reads that message.
   int ReadAtCurrentRow(cXPMsg& msg, FILE* in, bool first);
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "classify/upcase.h"
+
 namespace {
 
 // A header line is first read in pieces of at most this many bytes; the
@@ -16,30 +18,25 @@ constexpr size_t kBodyChunk = 64 * 1024;
 constexpr size_t kPoolInitial = 50;
 constexpr size_t kPoolGrowth = 20;
 
-// These two are written without a blank behind the colon, so their value
-// starts directly behind it.
-bool HasNoSeparator(const std::string& name) { return name == "X_C" || name == "X-XP-ARC"; }
+// Appends bytes up to and including LF, to the end of the file, or until
+// `line` holds `limit` bytes.
+void AppendLine(FILE* in, std::string& line, size_t limit) {
+  int c;
+  while (line.size() < limit && (c = getc_unlocked(in)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+}
 
 // Reads up to kLineMax bytes, stopping behind LF.  False when nothing came.
 bool ReadLinePiece(FILE* in, std::string& line) {
   line.clear();
-  int c;
-  while (line.size() < kLineMax && (c = getc_unlocked(in)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
-  }
+  AppendLine(in, line, kLineMax);
   return !line.empty();
 }
 
-// Appends the rest of the physical line, up to and including LF or to the
-// end of the file.
-void ReadRestOfLine(FILE* in, std::string& line) {
-  int c;
-  while ((c = getc_unlocked(in)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
-  }
-}
+// Appends the rest of the physical line.
+void ReadRestOfLine(FILE* in, std::string& line) { AppendLine(in, line, SIZE_MAX); }
 
 // The LEN value: decimal digits behind optional blanks and sign; nothing
 // gives 0.  Values that do not fit, and negative ones, become lengths no
@@ -80,14 +77,9 @@ int64_t RemainingBytes(FILE* in) {
 
 }  // namespace
 
-bool HeaderNameEquals(const std::string& headerName, const char* name) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  size_t n = std::strlen(name);
-  if (headerName.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (lower(headerName[i]) != lower(name[i])) return false;
-  }
-  return true;
+bool HeaderNameEquals(std::string_view headerName, const char* name) {
+  const size_t n = std::strlen(name);
+  return headerName.size() == n && CompareNoCase437(headerName.data(), n, name, n) == 0;
 }
 
 HeaderLine::HeaderLine() {
@@ -303,7 +295,7 @@ int cXPMsg::ReadHeaders(FILE* in, FILE* err, uint64_t& bodyLen) {
       if (h) {
         h->name.assign(m_line, 0, colon);
         size_t from = colon + 1;
-        if (!HasNoSeparator(h->name) && from < m_line.size()) ++from;
+        if (!h->NoSeparator() && from < m_line.size()) ++from;
         size_t end = m_line.size();
         while (end > from && (m_line[end - 1] == '\n' || m_line[end - 1] == '\r')) --end;
         h->value.assign(m_line, from, end - from);

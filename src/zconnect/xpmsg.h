@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Results of cXPMsg::ReadMsg.
@@ -30,6 +31,9 @@ constexpr int RC_EOF = 2;  // no further message
 // the line end.  Both keep their storage when the record is reused.
 struct HeaderLine {
   HeaderLine();
+  // True for X_C and X-XP-ARC (exact case): read and written with the value
+  // directly behind the colon, without the separator byte.
+  bool NoSeparator() const { return name == "X_C" || name == "X-XP-ARC"; }
   std::string name;
   std::string value;
 };
@@ -79,7 +83,7 @@ class cHeaders {
 
 // True when a header name equals `name` with ASCII letters compared
 // without regard to case (bet finds BET); the one rule for header lookup.
-bool HeaderNameEquals(const std::string& headerName, const char* name);
+bool HeaderNameEquals(std::string_view headerName, const char* name);
 
 // A list of header names for SpamIdChecksum; the name MSG (any case)
 // stands for the body.

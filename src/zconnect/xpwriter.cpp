@@ -17,9 +17,8 @@ bool Put(FILE* out, const std::string& s) { return Put(out, s.data(), s.size());
 // One header line: "name: value" CR LF; X_C and X-XP-ARC carry no blank.
 // Written as bytes so that a value holding a NUL survives the round trip.
 bool WriteHeaderLine(FILE* out, const HeaderLine& h) {
-  bool bare = h.name == "X_C" || h.name == "X-XP-ARC";
-  return Put(out, h.name) && (bare ? Put(out, ":", 1) : Put(out, ": ", 2)) && Put(out, h.value) &&
-         Put(out, "\r\n", 2);
+  return Put(out, h.name) && (h.NoSeparator() ? Put(out, ":", 1) : Put(out, ": ", 2)) &&
+         Put(out, h.value) && Put(out, "\r\n", 2);
 }
 
 }  // namespace

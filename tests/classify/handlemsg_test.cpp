@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "zconnect/msgstream.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
+
+using msgtest::Msg;
 
 // Reads the first message of `raw` into `msg`.
 bool Load(cXPMsg& msg, const std::string& raw) {
@@ -18,10 +21,6 @@ bool Load(cXPMsg& msg, const std::string& raw) {
   int rc = msg.ReadMsg(f, stderr);
   fclose(f);
   return rc == RC_OK;
-}
-
-std::string Raw(const std::string& headers, const std::string& body) {
-  return headers + "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 TEST(HandleMsgTest, MailIsRecognisedByAnAtInEmpKopOrXOrigTo) {
@@ -38,15 +37,15 @@ TEST(HandleMsgTest, MailIsRecognisedByAnAtInEmpKopOrXOrigTo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers);
     cXPMsg msg;
-    ASSERT_TRUE(Load(msg, Raw(c.headers, "x")));
+    ASSERT_TRUE(Load(msg, Msg(c.headers, "x")));
     EXPECT_EQ(IsMailMsg(msg), c.mail);
   }
 }
 
 TEST(HandleMsgTest, WhitelistMatch) {
   const std::string msgWithBody =
-      Raw("EMP: ute@box.zer\r\nABS: Hans@Dorf.zer\r\nABS: spam@x.biz\r\n", "Gr\x81\xe1 aus Bremen\r\n");
-  const std::string msgEmpty = Raw("EMP: ute@box.zer\r\nABS: Hans@Dorf.zer\r\n", "");
+      Msg("EMP: ute@box.zer\r\nABS: Hans@Dorf.zer\r\nABS: spam@x.biz\r\n", "Gr\x81\xe1 aus Bremen\r\n");
+  const std::string msgEmpty = Msg("EMP: ute@box.zer\r\nABS: Hans@Dorf.zer\r\n", "");
   struct Case {
     std::string key, value;
     bool emptyBody;
@@ -77,7 +76,7 @@ TEST(HandleMsgTest, WhitelistMatch) {
 
 TEST(HandleMsgTest, SnapshotTakesTheFirstValueOfEachHeader) {
   cXPMsg msg;
-  std::string raw = Raw("EMP: a@b\r\nEMP: c@d\r\nbet: Hallo\r\nX-VESKA-SPAM-ID: 42\r\n", "xyz");
+  std::string raw = Msg("EMP: a@b\r\nEMP: c@d\r\nbet: Hallo\r\nX-VESKA-SPAM-ID: 42\r\n", "xyz");
   ASSERT_TRUE(Load(msg, raw));
   HeaderSnapshot snap;
   snap.MID = "alt";

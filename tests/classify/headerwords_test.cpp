@@ -8,19 +8,16 @@
 
 #include "classify/wordlist.h"
 #include "testutil.h"
+#include "zconnect/msgstream.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
 
 using Words = std::vector<std::pair<std::string, int32_t>>;
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
+using msgtest::Headers;
+using msgtest::SetHeaders;
 using testutil::Walk;
-
-void Fill(cXPMsg& msg, const Headers& headers) {
-  msg.ReleaseHeaders();
-  for (const auto& h : headers) msg.AddHeader(h.first.c_str(), h.second.c_str());
-}
 
 void AddHeaderIgnoreWords(cWordList& list) {
   for (const char* w : {"+0000", "+0100", "/MUELL"}) list.AddIgnoreWord(w);
@@ -39,7 +36,7 @@ void RunCases(const std::vector<Case>& cases, const char* prefix = "") {
   cWordList list;
   AddHeaderIgnoreWords(list);
   for (const Case& c : cases) {
-    Fill(msg, c.headers);
+    SetHeaders(msg, c.headers);
     int32_t count = -1, skipped = -1;
     EXPECT_TRUE(ExtractHeaderWords(msg, list, prefix, count, skipped));
     EXPECT_EQ(Walk(list), c.want) << c.name;
@@ -143,7 +140,7 @@ TEST(HeaderWords, SubjectPrefixIsSkipped) {
 
 TEST(HeaderWords, ListIsClearedAndMergedIntoBody) {
   cXPMsg msg;
-  Fill(msg, {{"BET", "spam angebot"}, {"ABS", "spam@host.de"}});
+  SetHeaders(msg, {{"BET", "spam angebot"}, {"ABS", "spam@host.de"}});
   cWordList body, header;
   AddHeaderIgnoreWords(header);
   header.AddWord("STALE", 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_util.h"
+#include "report/log.h"
 
 using testutil::FileExists;
 using testutil::ReadFile;
@@ -25,8 +26,6 @@ bool Sql(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
   return ok;
 }
-
-const std::string kSep = std::string(78, '-') + "\n";
 
 // The dump of the tables that the tests below never fill: badmsgscnt at
 // its first value, wordsnot and wordsnotheader empty.
@@ -320,7 +319,7 @@ TEST_F(DumpTest, TestRunsReportTheStatusAndWarnAboutTooFewWords) {
         "KEINE Msg wird als Spam erkannt werden!\n\n";
     EXPECT_EQ(r.out.find(warning) != std::string::npos, c.warning) << r.out;
     const std::string log = Log();
-    const std::string sep = kSep;
+    const std::string sep = kSeparatorLine;
     EXPECT_EQ(log.find(sep + warning + sep) != std::string::npos, c.warning);
     char block[256];
     std::snprintf(block, sizeof block,
@@ -377,7 +376,7 @@ TEST_F(ReorgTest, WordsReorgFromTheConfigurationDeletesOldSingleWords) {
   EXPECT_EQ(db.Word("goodwords", "HEUTE"), 1);
   EXPECT_EQ(db.Int("SELECT COUNT(*) FROM goodwords WHERE anzahl = 1 AND upddate < 20240101"), 1);
   const std::string log = Log();
-  const std::string line = kSep + "DbWordsReorg: Words deleted. good: " +
+  const std::string line = kSeparatorLine + std::string("DbWordsReorg: Words deleted. good: ") +
                            std::to_string(dueGood) + ", bad: " + std::to_string(dueBad) +
                            " (Time: ";
   const size_t at = log.find(line);

@@ -9,8 +9,10 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -192,6 +194,13 @@ class Db {
  private:
   sqlite3* m_db = nullptr;
 };
+
+// The CRC32 of `s` as the program fingerprints a message (and names it in
+// X-VESKA-SPAM-ID).
+inline uint32_t Crc32(const std::string& s) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
 
 // Counts the occurrences of `needle` in `hay`.
 inline int Count(const std::string& hay, const std::string& needle) {

@@ -2,7 +2,6 @@
 // buffer replacement (-u), spam separation (-w), spam copy (-s), subject
 // prefix (-h), news (-n), autolearn (-a), the whitelist and the report mail.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <regex>
 
@@ -32,10 +31,7 @@ std::string SpamNews() {
                   "Viagra Casino Bonus Jackpot Gewinn Lottery Winner Replica Rolex\r\n");
 }
 
-std::string SpamId(const std::string& mid) {
-  return std::to_string(
-      crc32(0, reinterpret_cast<const Bytef*>(mid.data()), static_cast<uInt>(mid.size())));
-}
+std::string SpamId(const std::string& mid) { return std::to_string(e2e::Crc32(mid)); }
 
 // The spam mail as the program writes it: the two headers before LEN and
 // the subject with `prefix`.

@@ -2,7 +2,6 @@
 // -k): word counts, message counters and fingerprints in the database, the
 // consistency check, news handling and the registration trace.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "e2e_util.h"
 
@@ -19,11 +18,6 @@ std::string TwoMails() {
                    "Hallo Welt, Hallo Freunde\r\n") +
          e2e::Mail("ute@box.zer", "hans@dorf.zer (Hans)", "Gruss", "m2@dorf.zer",
                    "Hallo Garten und Hallo Kompost\r\n");
-}
-
-uint32_t Crc(const std::string& s) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
 class RegisterTest : public ::testing::Test {
@@ -99,10 +93,11 @@ TEST_F(RegisterTest, FingerprintIsCrcOfMidOrOfSenderRecipientAndBody) {
   ASSERT_EQ(Run({"-g"}).exitCode, 0);
   Db db(dir.file("spam.db"));
   EXPECT_EQ(db.Int("SELECT COUNT(*) FROM goodcrc32 WHERE crc32 = " +
-                   std::to_string(Crc("m1@dorf.zer"))),
+                   std::to_string(e2e::Crc32("m1@dorf.zer"))),
             1);
   EXPECT_EQ(db.Int("SELECT COUNT(*) FROM goodcrc32 WHERE crc32 = " +
-                   std::to_string(Crc("hans@dorf.zer" + std::string("ute@box.zer") + body))),
+                   std::to_string(e2e::Crc32("hans@dorf.zer" + std::string("ute@box.zer") +
+                                             body))),
             1);
   EXPECT_EQ(db.Int("SELECT COUNT(*) FROM goodcrc32 WHERE upddate > 20000101"), 2);
 }

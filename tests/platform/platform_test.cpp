@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "testutil.h"
@@ -30,10 +33,6 @@ TEST(Platform, ExecutablePathIsAbsolute) {
   ASSERT_FALSE(p.empty());
   EXPECT_EQ(p[0], '/');
 }
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // The first interrupt of a kind only sets the flag; a second one of the same
 // kind ends the process with the default action.  Run in a child so the

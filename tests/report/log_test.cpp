@@ -40,25 +40,17 @@ TEST(LogPrintf, ConsoleTargetAlsoReachesTheLogNoTargetOnlyTheLog) {
   EXPECT_EQ(testutil::ReadFile(name), "Fehler 1\nnur im Log x\n");
 }
 
-time_t FixedNow() { return 1111925045; }  // 2005-03-27 12:04:05 UTC
+const time_t kFixedNow = 1111925045;  // 2005-03-27 12:04:05 UTC
 
 TEST(OpenLogFile, WritesHeaderLinesAndAppends) {
   testutil::TempDir dir;
   std::string name = dir.file("run.log");
   testutil::WriteFile(name, "alter Inhalt\n");
-  const char* oldTz = std::getenv("TZ");
-  const std::string savedTz = oldTz ? oldTz : "";
-  setenv("TZ", "UTC0", 1);
-  tzset();
-  plat::SetNowSource(FixedNow);
-  EXPECT_TRUE(OpenLogFile(name.c_str()));
-  EXPECT_TRUE(OpenLogFile(name.c_str()));
-  plat::SetNowSource(nullptr);
-  if (oldTz)
-    setenv("TZ", savedTz.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
+  {
+    testutil::FixedClock clock("UTC0", kFixedNow);
+    EXPECT_TRUE(OpenLogFile(name.c_str()));
+    EXPECT_TRUE(OpenLogFile(name.c_str()));
+  }
   g_LogFile.Close();
   const std::string head = std::string(kSeparatorLine) + "Protokolldatei: " + name +
                            " geoeffnet\n"

@@ -19,7 +19,7 @@
 namespace {
 
 // 2024-01-15 13:05:09 UTC, 14:05:09 in Central European winter time.
-time_t FixedNow() { return 1705323909; }
+const time_t kFixedNow = 1705323909;
 
 const std::string kSep45 = "---------------------------------------------\r\n";
 
@@ -51,19 +51,14 @@ RunStatistics SampleStatistics() {
 class ReportMail : public testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-    plat::SetNowSource(FixedNow);
     m_parms.logbrett = "/VESKA-Log";
     m_parms.logdomain = "example.org";
     m_counts = {100, 200, 30, 40, 0, 0};
   }
-  void TearDown() override {
-    plat::SetNowSource(nullptr);
-    g_LogFile.Close();
-  }
+  void TearDown() override { g_LogFile.Close(); }
   std::string Buffer() const { return m_dir.file("PUFFER"); }
 
+  testutil::FixedClock m_clock{"CET-1CEST,M3.5.0,M10.5.0/3", kFixedNow};
   testutil::TempDir m_dir;
   Parms m_parms;
   DbCounts m_counts;

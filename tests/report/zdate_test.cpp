@@ -14,9 +14,6 @@
 
 namespace {
 
-time_t g_fixedNow = 0;
-time_t FixedNow() { return g_fixedNow; }
-
 // UTC calendar time of a UTC date and time.
 time_t Utc(int y, int mo, int d, int h, int mi, int s) {
   struct tm t = {};
@@ -33,27 +30,10 @@ time_t Utc(int y, int mo, int d, int h, int mi, int s) {
 // files installed; the clock is fixed through the platform's time source.
 class ZDate : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    m_hadTz = tz != nullptr;
-    if (tz) m_oldTz = tz;
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-    plat::SetNowSource(FixedNow);
-  }
-  void TearDown() override {
-    plat::SetNowSource(nullptr);
-    if (m_hadTz)
-      setenv("TZ", m_oldTz.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  void SetNow(time_t t) { g_fixedNow = t; }
+  void SetNow(time_t t) { m_clock.Set(t); }
 
  private:
-  bool m_hadTz = false;
-  std::string m_oldTz;
+  testutil::FixedClock m_clock{"CET-1CEST,M3.5.0,M10.5.0/3", 0};
 };
 
 TEST_F(ZDate, ZoneSuffixByDate) {
@@ -111,11 +91,9 @@ TEST_F(ZDate, EdaStampIsUtcWithSuffixOfTheUtcDate) {
   };
   for (const auto& c : cases) {
     SetNow(c.now);
-    std::string eda = "old contents";
-    EdaStamp(eda);
+    const std::string eda = EdaStamp();
     EXPECT_EQ(eda, c.want);
     EXPECT_EQ(eda.size(), 18u);
-    EXPECT_EQ(EdaStamp(), c.want);
   }
 }
 
@@ -125,16 +103,12 @@ TEST_F(ZDate, LocalStampsUseLocalTime) {
   char day[9];
   DayStamp(day);
   EXPECT_STREQ(day, "20051030");
-  EXPECT_EQ(DayStamp(), "20051030");
   EXPECT_EQ(LocalTimeStamp(), "20051030013005");
   EXPECT_EQ(ClockTime(), "01:30");
 
   SetNow(Utc(2005, 1, 2, 3, 4, 5));
-  std::string s = "x";
-  LocalTimeStamp(s);
-  EXPECT_EQ(s, "20050102040405");
-  ClockTime(s);
-  EXPECT_EQ(s, "04:04");
+  EXPECT_EQ(LocalTimeStamp(), "20050102040405");
+  EXPECT_EQ(ClockTime(), "04:04");
 }
 
 TEST_F(ZDate, CutOffGoesBackDaysMinusOne) {
@@ -156,7 +130,6 @@ TEST_F(ZDate, CutOffGoesBackDaysMinusOne) {
     char buf[9];
     CutOffDayStamp(c.days, buf);
     EXPECT_STREQ(buf, c.want);
-    EXPECT_EQ(CutOffDayStamp(c.days), c.want);
   }
 }
 

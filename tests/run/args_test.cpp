@@ -357,14 +357,9 @@ TEST(PreScanOption, TakesTheFirstNonEmptyValueAnywhere) {
 
 class ScanArgsLog : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(g_LogFile.Open(m_logName.c_str(), "a", false, 0)); }
-  void TearDown() override { g_LogFile.Close(); }
-  std::string Log() {
-    std::fflush(g_LogFile.Stream());
-    return testutil::ReadFile(m_logName);
-  }
-  testutil::TempDir m_dir;
-  std::string m_logName = m_dir.file("veska.log");
+  void SetUp() override { ASSERT_TRUE(m_log.IsOpen()); }
+  std::string Log() const { return m_log.Text(); }
+  testutil::ScratchLog m_log;
 };
 
 TEST_F(ScanArgsLog, ArgumentsAndMessagesReachTheLog) {

@@ -56,8 +56,7 @@ std::string Field(const Parms& p, const std::string& name) {
 // written there per case.
 class CfgFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(g_LogFile.Open(m_dir.file("test.log").c_str(), "w", false, 0), nullptr); }
-  void TearDown() override { g_LogFile.Close(); }
+  void SetUp() override { ASSERT_TRUE(m_log.IsOpen()); }
 
   std::string CfgPath() const { return m_dir.file("veska.cfg"); }
 
@@ -79,12 +78,10 @@ class CfgFileTest : public ::testing::Test {
   }
 
   // What the log holds so far.
-  std::string Log() {
-    std::fflush(LogStream());
-    return ReadFile(m_dir.file("test.log"));
-  }
+  std::string Log() const { return m_log.Text(); }
 
   TempDir m_dir;
+  testutil::ScratchLog m_log;
   std::string m_err;
 };
 

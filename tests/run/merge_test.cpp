@@ -15,7 +15,6 @@
 
 namespace {
 
-using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;
 
@@ -25,14 +24,13 @@ struct Case {
   std::string line;                  // expected line of the dump
 };
 
-// Runs command line, configuration file and merge in-process with the log
-// in `dir`; returns the lines of the "--- DestParms ---" block.
+// Runs command line, configuration file (written to `dir`) and merge
+// in-process with a scratch log; returns the lines of the "--- DestParms ---" block.
 std::vector<std::string> MergedDump(const TempDir& dir, const Case& c) {
-  const std::string logPath = dir.file("merge.log");
   const std::string cfgPath = dir.file("veska.cfg");
-  WriteFile(logPath, "");
   WriteFile(cfgPath, c.cfg);
-  EXPECT_NE(g_LogFile.Open(logPath.c_str(), "w", false, 0), nullptr);
+  testutil::ScratchLog scratchLog;
+  EXPECT_TRUE(scratchLog.IsOpen());
 
   std::vector<std::string> args = {"veska"};
   args.insert(args.end(), c.options.begin(), c.options.end());
@@ -53,10 +51,9 @@ std::vector<std::string> MergedDump(const TempDir& dir, const Case& c) {
   EXPECT_TRUE(scanned) << err;
   EXPECT_TRUE(read) << err;
   EXPECT_TRUE(merge_parms(dest, cmdparms, true, cfgparms));
-  g_LogFile.Close();
 
   std::vector<std::string> block;
-  std::istringstream log(ReadFile(logPath));
+  std::istringstream log(scratchLog.Text());
   std::string l;
   bool in = false;
   while (std::getline(log, l)) {

@@ -13,21 +13,7 @@
 
 namespace {
 
-// Opens the log on a scratch file for the lifetime of the object, so the
-// log-only output can be read back.
-class ScratchLog {
- public:
-  ScratchLog() { g_LogFile.Open(m_name.c_str(), "w", false, 0); }
-  ~ScratchLog() { g_LogFile.Close(); }
-  std::string Text() {
-    std::fflush(g_LogFile.Stream());
-    return testutil::ReadFile(m_name);
-  }
-
- private:
-  testutil::TempDir m_dir;
-  std::string m_name = m_dir.file("veska.log");
-};
+using testutil::ScratchLog;
 
 std::string Dump(const Parms& p) {
   ScratchLog log;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testutil.h"
+#include "zconnect/msgstream.h"
 
 namespace {
 
@@ -23,24 +24,7 @@ void TraceLog::Callback(void* ctx, const char* text) {
   if (g_trace) g_trace->lines.emplace_back(ctx, text);
 }
 
-// Writes a stream's contents to a string through a temporary file.
-class Capture {
- public:
-  Capture() : m_f(std::tmpfile()) {}
-  ~Capture() { std::fclose(m_f); }
-  FILE* stream() const { return m_f; }
-  std::string text() const {
-    std::fflush(m_f);
-    std::rewind(m_f);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, m_f)) > 0) s.append(buf, n);
-    return s;
-  }
- private:
-  FILE* m_f;
-};
+using msgtest::Capture;
 
 class SQLiteDBTest : public ::testing::Test {
  protected:

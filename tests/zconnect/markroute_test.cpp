@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "classify/spamtest.h"
@@ -16,12 +15,13 @@
 #include "report/cfile.h"
 #include "run/parms.h"
 #include "spamdb/spamdb.h"
+#include "msgstream.h"
 #include "testutil.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using msgtest::Headers;
 
 const char* const kPrefix = "*** SPAM *** ";
 
@@ -54,8 +54,7 @@ class MarkRoute : public testing::Test {
   }
 
   void Build(const Headers& headers, const char* body, bool withLen = true) {
-    m_msg.ReleaseHeaders();
-    for (const auto& h : headers) m_msg.AddHeader(h.first.c_str(), h.second.c_str());
+    msgtest::SetHeaders(m_msg, headers);
     ASSERT_EQ(0, m_msg.SetBody(body));
     if (withLen) m_msg.AddLenHeader();
     m_snap.Clear();

@@ -1,15 +1,35 @@
-// Streams over in-memory bytes for the message tests: a seekable buffer
-// file, a pipe-like stream that cannot seek, and a capture of an error
-// stream.
+// Helpers for the message tests: a message in buffer form, header lists
+// for messages built in memory, streams over in-memory bytes (a seekable
+// buffer file, a pipe-like stream that cannot seek) and a capture of an
+// error stream.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
+#include "zconnect/xpmsg.h"
+
 namespace msgtest {
+
+// A message as a buffer holds it: `headers` (complete lines), the length
+// line for `body`, the empty line, `body`.
+inline std::string Msg(const std::string& headers, const std::string& body) {
+  return headers + "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Header name/value pairs, in list order.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Replaces the headers of `msg` by `headers`.
+inline void SetHeaders(cXPMsg& msg, const Headers& headers) {
+  msg.ReleaseHeaders();
+  for (const auto& h : headers) msg.AddHeader(h.first.c_str(), h.second.c_str());
+}
 
 // A real temporary file holding `data`, opened "rb"; closed on destruction.
 class FileStream {

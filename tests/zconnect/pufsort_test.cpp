@@ -5,18 +5,18 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "report/cfile.h"
 #include "report/log.h"
 #include "spamdb/sqlitedb.h"
+#include "msgstream.h"
 #include "testutil.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using msgtest::Headers;
 
 TEST(SortKeyTest, UpperCasesAndStripsOneReplyMarkerFromTheSubjectOnly) {
   struct Case {
@@ -69,8 +69,7 @@ class PufSortTest : public ::testing::Test {
 
   // Writes one message to the result buffer and adds its row.
   void Add(const Headers& headers, const char* body = "Text") {
-    msg.ReleaseHeaders();
-    for (const auto& h : headers) msg.AddHeader(h.first.c_str(), h.second.c_str());
+    msgtest::SetHeaders(msg, headers);
     msg.SetBody(body);
     msg.AddLenHeader();
     ASSERT_EQ(msg.WriteRawMsg(result.Stream(), stderr), 0);

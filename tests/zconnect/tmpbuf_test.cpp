@@ -13,6 +13,7 @@
 
 using testutil::FileExists;
 using testutil::ReadFile;
+using testutil::ScratchLog;
 using testutil::TempDir;
 using testutil::WriteFile;
 
@@ -43,22 +44,6 @@ class EnvVar {
   std::string m_name;
   std::string m_old;
   bool m_had = false;
-};
-
-// Opens a log file in `dir` for the test and closes it afterwards.
-class TestLog {
- public:
-  explicit TestLog(const TempDir& dir) : m_path(dir.file("test.log")) {
-    g_LogFile.Open(m_path.c_str(), "w", false, 0);
-  }
-  ~TestLog() { g_LogFile.Close(); }
-  std::string text() {
-    std::fflush(g_LogFile.Stream());
-    return ReadFile(m_path);
-  }
-
- private:
-  std::string m_path;
 };
 
 TEST(GetTempDirTest, ChoosesAnExistingDirectory) {
@@ -92,7 +77,7 @@ TEST(GetTempDirTest, ChoosesAnExistingDirectory) {
 
 TEST(GetTempDirTest, LogsTheChoice) {
   TempDir dir;
-  TestLog log(dir);
+  ScratchLog log;
   EnvVar t1("TMP", dir.path().c_str());
   std::string path;
   testing::internal::CaptureStdout();
@@ -100,7 +85,7 @@ TEST(GetTempDirTest, LogsTheChoice) {
   GetTempDir(path);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_NE(log.text().find("TempPath: <" + dir.path() + "/>\n"), std::string::npos);
+  EXPECT_NE(log.Text().find("TempPath: <" + dir.path() + "/>\n"), std::string::npos);
 }
 
 TEST(GetTmpFilenameTest, ReservesTheNextFreeName) {
@@ -127,7 +112,7 @@ TEST(GetTmpFilenameTest, ReservesTheNextFreeName) {
 
 TEST(GetTmpFilenameTest, FailsWhenNoNameCanBeHad) {
   TempDir dir;
-  TestLog log(dir);
+  ScratchLog log;
   const std::string missing = dir.file("fehlt") + "/";
   std::string name;
   testing::internal::CaptureStderr();
@@ -136,7 +121,7 @@ TEST(GetTmpFilenameTest, FailsWhenNoNameCanBeHad) {
   EXPECT_NE(err.find("Im Verzeichnis " + missing +
                      ": konnte kein Dateiname fuer eine temporaere Datei ermittelt werden\n"),
             std::string::npos);
-  EXPECT_NE(log.text().find("konnte kein Dateiname"), std::string::npos);
+  EXPECT_NE(log.Text().find("konnte kein Dateiname"), std::string::npos);
 }
 
 TEST(GetTmpFilenameTest, AllNamesTaken) {
@@ -160,7 +145,7 @@ TEST(GetTmpFilenameTest, AllNamesTaken) {
 
 TEST(ReplaceBufferTest, ResultTakesTheBuffersPlace) {
   TempDir dir;
-  TestLog log(dir);
+  ScratchLog log;
   const std::string target = dir.file("PUFFER");
   const std::string source = dir.file("~VESKAAA.TMP");
   WriteFile(target, "alt");
@@ -170,7 +155,7 @@ TEST(ReplaceBufferTest, ResultTakesTheBuffersPlace) {
   EXPECT_EQ(ReadFile(target), "neu");
   EXPECT_EQ(Mode(target), 0640u);
   EXPECT_FALSE(FileExists(source));
-  EXPECT_NE(log.text().find(std::string(kSeparatorLine) + "file: " + target + " removed\nfile: " + source +
+  EXPECT_NE(log.Text().find(std::string(kSeparatorLine) + "file: " + target + " removed\nfile: " + source +
                             " 'rename'ed\n  to: " + target + " \n" + kSeparatorLine),
             std::string::npos);
 }

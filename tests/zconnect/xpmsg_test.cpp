@@ -13,13 +13,10 @@
 
 using msgtest::Capture;
 using msgtest::FileStream;
+using msgtest::Msg;
 using msgtest::PipeStream;
 
 namespace {
-
-std::string Msg(const std::string& headers, const std::string& body) {
-  return headers + "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 struct LineCase {
   const char* line;
