@@ -352,15 +352,15 @@ int cXPMsg::ReadHeaders(FILE* in, FILE* err, uint64_t& bodyLen) {
   return -3;
 }
 
-// Reads `bodyLen` bytes.  The buffer only grows to what the stream can
-// still deliver: a regular file is asked for its remaining size first, a
-// pipe is read in growing pieces.  So a damaged or hostile LEN cannot make
-// the reader allocate more than the file holds.
 void cXPMsg::ReportNoMemory(FILE* err, uint64_t bodyLen) const {
   std::fprintf(err, "Kein Speicher fuer einen Nachrichtenkoerper von %lu Bytes at %lX\n",
                static_cast<unsigned long>(bodyLen), static_cast<unsigned long>(m_ofsStart));
 }
 
+// Reads `bodyLen` bytes.  The buffer only grows to what the stream can
+// still deliver: a regular file is asked for its remaining size first, a
+// pipe is read in growing pieces.  So a damaged or hostile LEN cannot make
+// the reader allocate more than the file holds.
 bool cXPMsg::ReadBody(FILE* in, FILE* err, uint64_t bodyLen) {
   if (bodyLen == 0) return true;  // ReadMsg has emptied the body
 
