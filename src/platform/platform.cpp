@@ -16,6 +16,7 @@ bool Stat(const char* path, FileStatus& out) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;
   out.isDir = S_ISDIR(st.st_mode);
+  out.isRegular = S_ISREG(st.st_mode);
   out.size = static_cast<int64_t>(st.st_size);
   out.mtime = st.st_mtime;
   return true;
@@ -46,10 +47,87 @@ int Truncate(const char* path, int64_t size) {
   return ::truncate(path, static_cast<off_t>(size));
 }
 
-int CopyPermissions(const char* from, const char* to) {
+int CopyOwnerAndMode(const char* from, const char* to) {
   struct stat st;
   if (::stat(from, &st) != 0) return -1;
-  return ::chmod(to, st.st_mode & 07777);
+  int fd = ::open(to, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // Owner first: a change of owner clears set-id bits, which the mode then
+  // puts back.  Failures of the owner are left alone: without the right to
+  // give the file away the group alone may still be allowed, and a file
+  // system without owners keeps its own.
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  int rc = ::fchmod(fd, st.st_mode & 07777);
+  int e = errno;
+  ::close(fd);
+  errno = e;
+  return rc;
+}
+
+bool ResolveLink(const char* path, std::string& out) {
+  struct stat st;
+  if (::lstat(path, &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) {
+    out = path;
+    return true;
+  }
+  char* real = ::realpath(path, nullptr);
+  if (!real) return false;
+  out = real;
+  std::free(real);
+  return true;
+}
+
+int SyncDirectoryOf(const char* path) {
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+  } else {
+    dir.erase(slash == 0 ? 1 : slash);
+  }
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int rc = ::fsync(fd);
+  int e = errno;
+  ::close(fd);
+  errno = e;
+  return rc;
+}
+
+FILE* OpenRegularForReading(const char* path, bool& notRegular) {
+  notRegular = false;
+  // O_NONBLOCK: opening a pipe for reading would otherwise wait for a
+  // writer.  It is cleared again once the file is known to be regular.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    notRegular = true;
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
 }
 
 int SyncStream(FILE* f) {

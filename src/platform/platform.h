@@ -17,6 +17,7 @@ namespace plat {
 // Result of a file status query.
 struct FileStatus {
   bool isDir = false;
+  bool isRegular = false;  // a plain file (not a device, pipe or socket)
   int64_t size = 0;
   time_t mtime = 0;
 };
@@ -36,9 +37,24 @@ int Rename(const char* from, const char* to);
 bool IsWritable(const char* path);
 // Cuts a file back to `size` bytes; returns 0 or -1 (errno set).
 int Truncate(const char* path, int64_t size);
-// Gives `to` the permission bits of `from`, so that a file replacing
-// another keeps its access rights; returns 0 or -1 (errno set).
-int CopyPermissions(const char* from, const char* to);
+// Gives `to` the owner, group and permission bits of `from` (the file a
+// link names), so that a file replacing another keeps who may read it.
+// Owner and group are set as far as the process may set them (a user who
+// is not root cannot give a file away; that is not an error).  Returns 0,
+// or -1 (errno set) when the bits could not be set.
+int CopyOwnerAndMode(const char* from, const char* to);
+// The file `path` names: when `path` is a symbolic link, the absolute
+// path of the file at the end of the link chain, else `path` itself.
+// False (errno set) when a link cannot be resolved.
+bool ResolveLink(const char* path, std::string& out);
+// Makes the directory entries of the directory holding `path` durable
+// (after a rename into it).  Returns 0 or -1 (errno set).
+int SyncDirectoryOf(const char* path);
+// Opens a regular file for reading as a binary stdio stream.  The open
+// itself never blocks (a pipe put in the file's place is not waited for);
+// anything but a regular file is closed again and gives nullptr with
+// `notRegular` set.  Other failures give nullptr with errno set.
+FILE* OpenRegularForReading(const char* path, bool& notRegular);
 // Flushes a stdio stream and the file's data to disk; returns 0 or -1.
 int SyncStream(FILE* f);
 // Creates a new file only when none of that name exists (O_EXCL), readable

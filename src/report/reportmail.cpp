@@ -1,5 +1,6 @@
 #include "report/reportmail.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -71,6 +72,23 @@ std::string ReportBody(const DbCounts& counts, const RunStatistics& st) {
   return body;
 }
 
+// Where the messages of the buffer end when DOS end-of-file marks follow
+// them, or -1 when the buffer does not end in such marks (or cannot be
+// read whole).  Only a buffer whose last byte is a mark is read through.
+int64_t EndBeforeEofMarks(const char* bufferName) {
+  cFile buffer;
+  if (!buffer.Open(bufferName, "rb", true, 0)) return -1;
+  FILE* in = buffer.Stream();
+  if (fseeko(in, -1, SEEK_END) != 0 || std::getc(in) != '\x1A') return -1;
+  std::rewind(in);
+  FILE* err = LogStream() ? LogStream() : stderr;
+  cXPMsg msg;
+  int64_t end = 0;
+  int rc;
+  while ((rc = msg.ReadMsg(in, err)) == RC_OK) end = msg.OfsEnde();
+  return rc == RC_EOF ? end : -1;
+}
+
 }  // namespace
 
 bool WriteReportMail(const Parms& parms, const char* bufferName, const DbCounts& counts,
@@ -96,6 +114,16 @@ bool WriteReportMail(const Parms& parms, const char* bufferName, const DbCounts&
   msg.AddHeader("ROT", "");
   if (msg.SetBody(ReportBody(counts, st).c_str()) != 0) return false;
   msg.AddLenHeader();
+
+  // End-of-file marks behind the last message would stand in front of the
+  // report and spoil its first line; they go, as the reader drops them.
+  const int64_t marksAt = EndBeforeEofMarks(bufferName);
+  if (marksAt >= 0 && plat::Truncate(bufferName, marksAt) != 0) {
+    int e = errno;
+    LogPrintf(stderr, "Fehler: %s\n", plat::ErrorText(e));
+    LogPrintf(stderr, "Fehler beim Schreiben der Datei %s\n", bufferName);
+    return false;
+  }
 
   // The size before the append, to cut a partly written report off again:
   // the buffer must stay importable.

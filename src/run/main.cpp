@@ -2,6 +2,7 @@
 // configuration, interrupt handling, merge) and turns its outcome into the
 // exit code 0 or 1.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -58,7 +59,15 @@ int main(int argc, char** argv) {
   }
   LogPrintf(nullptr, "%s\n", kBanner);
 
-  if (Run(argc, argv, cfgName, cmdparms, cfgparms, DestParms)) {
+  bool ok = false;
+  try {
+    ok = Run(argc, argv, cfgName, cmdparms, cfgparms, DestParms);
+  } catch (const std::bad_alloc&) {
+    // A buffer's own work catches this and rolls back; here only what lies
+    // outside a buffer is left, and no buffer is being replaced.
+    LogPrintf(stderr, "Nicht genug Speicher\n");
+  }
+  if (ok) {
     LogPrintf(nullptr, "returning with rc: Okay(0)\n");
     return 0;
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "classify/handlemsg.h"
 #include "classify/spamtest.h"
@@ -49,6 +50,28 @@ class cVMCloser {
  private:
   cSpamDB& m_db;
 };
+
+// Opens a buffer for reading into `holder`.  Only a regular file is a
+// buffer; the check before the run already refused anything else, and this
+// one holds when the name was changed since (the open never waits on a
+// pipe).  False after a message on stderr.
+bool OpenInputBuffer(const char* name, cFile& holder) {
+  bool notRegular = false;
+  FILE* f = plat::OpenRegularForReading(name, notRegular);
+  if (!f) {
+    if (notRegular) {
+      LogPrintf(stderr, "\tDer Puffer <%s> ist keine regulaere Datei\n", name);
+    } else {
+      ReportCrtError();
+      std::fprintf(stderr, "Fehler beim Oeffnen der Datei %s\n", name);
+      std::fflush(stderr);
+    }
+    return false;
+  }
+  holder.Adopt(f, name);
+  std::setvbuf(f, nullptr, _IOFBF, kInputBufSize);
+  return true;
+}
 
 // Reserves a temporary buffer name in `tmpDir` and opens it for writing
 // into `holder`.  False after "GetTmpFilename() failed for <dir>".
@@ -148,12 +171,22 @@ bool WorkOnBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB&
     LogPrintf(stderr, "DupeFile %s konnte nicht geoeffnet werden. Ignoriert\n",
               parms.dupefile.c_str());
 
+  const int32_t msgsBefore = st.MsgsAll;
   if (HandleMsg(parms, msg, db, bodyWords, headerWords, f.in, f.tmp1, f.spamFile, f.dupeFile,
                 today, counts, st, sorter, spamSepFile) != 0)
     return false;
   f.in.Close();
 
   if (!overwrite) return true;
+  if (st.MsgsAll == msgsBefore) {
+    // Nothing was read: an empty buffer stays as it is, and a file holding
+    // only end-of-file marks is not emptied.
+    std::string tmp1Name = f.tmp1.Name();
+    f.tmp1.Close();
+    plat::Remove(tmp1Name.c_str());
+    LogPrintf(nullptr, "Puffer <%s> ohne Nachrichten bleibt unveraendert\n", bufName);
+    return true;
+  }
   return SyncSideFiles(spamSepFile, f.dupeFile) &&
          ReplaceInput(bufName, msg, sorter, tmpDir, f.tmp1, f.tmp2,
                       (parms.flags & ARG_SORTPUFFER) != 0);
@@ -167,7 +200,7 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
   // Declared before the statement closer, so the files are closed after
   // the statements are finalised.
   BufferFiles files;
-  if (files.in.Reopen(bufName, "rb", false, kInputBufSize) != 0) return false;
+  if (!OpenInputBuffer(bufName, files.in)) return false;
 
   char* errmsg = nullptr;
   if (db.BeginWork(&errmsg) != 0) {
@@ -176,8 +209,15 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
   }
   cVMCloser vmCloser(db);
 
-  const bool ok = WorkOnBuffer(parms, bufName, msg, db, bodyWords, headerWords, sorter, today,
-                               firstBuffer, tmpDir, counts, st, spamSepFile, files);
+  bool ok = false;
+  try {
+    ok = WorkOnBuffer(parms, bufName, msg, db, bodyWords, headerWords, sorter, today, firstBuffer,
+                      tmpDir, counts, st, spamSepFile, files);
+  } catch (const std::bad_alloc&) {
+    // Out of memory anywhere in the buffer's work ends it like a read
+    // error: the buffer file was not touched yet, its work is rolled back.
+    LogPrintf(stderr, "Nicht genug Speicher fuer den Puffer <%s>\n", bufName);
+  }
   if (!ok) {
     LogPrintf(stderr, "Rolling Back last 'Puffer'\n");
     if (db.RollBack(&errmsg) != 0)
@@ -197,10 +237,32 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
   return true;
 }
 
+// The files the run writes besides the buffers, with the name each goes by
+// in a message.  A buffer must be none of them: the result of -w would
+// empty it before it is read, -s would append to the file being read.
+struct SideFile {
+  const char* what;
+  std::string name;
+};
+
+std::vector<SideFile> SideFiles(const Parms& parms) {
+  std::vector<SideFile> files = {
+      {"Spamdatenbank", parms.dbname},
+      {"Spamdatei", parms.spamfile},
+      {"Spam-Ausgabedatei", parms.spamsepfile},
+      {"Dupedatei", parms.dupefile},
+      {"Sql-Protokolldatei", parms.sqltracefile},
+  };
+  if (g_LogFile.IsOpen()) files.push_back({"Protokolldatei", g_LogFile.Name()});
+  return files;
+}
+
 // Checks every buffer name before anything is opened, so that a mistyped
-// name ends the run before the database or any buffer is touched.  Reports
+// name ends the run before the database or any buffer is touched.  Only a
+// regular file that is none of the run's other files is a buffer.  Reports
 // each bad name; true when all are usable.
-bool CheckBufferNames(int argc, char** argv, int firstBuffer) {
+bool CheckBufferNames(const Parms& parms, int argc, char** argv, int firstBuffer) {
+  const std::vector<SideFile> sideFiles = SideFiles(parms);
   bool ok = true;
   for (int i = firstBuffer; i < argc; ++i) {
     plat::FileStatus st;
@@ -209,9 +271,24 @@ bool CheckBufferNames(int argc, char** argv, int firstBuffer) {
       LogPrintf(stderr, "Der Puffer <%s> existiert nicht\n", argv[i]);
       LogPrintf(stderr, "\tFehler: %s\n", plat::ErrorText(err));
       ok = false;
-    } else if (st.isDir) {
+      continue;
+    }
+    if (st.isDir) {
       LogPrintf(stderr, "\tDer Puffername <%s> ist ein Verzeichnis\n", argv[i]);
       ok = false;
+      continue;
+    }
+    if (!st.isRegular) {
+      LogPrintf(stderr, "\tDer Puffer <%s> ist keine regulaere Datei\n", argv[i]);
+      ok = false;
+      continue;
+    }
+    for (const SideFile& f : sideFiles) {
+      if (!f.name.empty() && plat::SameFile(argv[i], f.name.c_str())) {
+        LogPrintf(stderr, "\tDer Puffer <%s> ist zugleich die %s <%s>\n", argv[i], f.what,
+                  f.name.c_str());
+        ok = false;
+      }
     }
   }
   return ok;
@@ -236,7 +313,7 @@ void AnnounceBuffer(const char* name, int ordinal, int total) {
 
 bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuffer,
                     const char* today) {
-  if (!CheckBufferNames(argc, argv, firstBuffer)) return false;
+  if (!CheckBufferNames(DestParms, argc, argv, firstBuffer)) return false;
 
   // Declared so that they are released in the reverse order: the message
   // first, then the sorter (its table is dropped while the database is

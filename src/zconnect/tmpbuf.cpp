@@ -54,7 +54,7 @@ bool MoveAcrossFileSystems(const char* source, const char* target) {
     ReportMoveFailure(source, target, errno);
     return false;
   }
-  if (!CopyToDisk(source, copy.c_str()) || plat::CopyPermissions(target, copy.c_str()) != 0 ||
+  if (!CopyToDisk(source, copy.c_str()) || plat::CopyOwnerAndMode(target, copy.c_str()) != 0 ||
       plat::Rename(copy.c_str(), target) != 0) {
     int e = errno;
     plat::Remove(copy.c_str());
@@ -105,9 +105,18 @@ bool GetTmpFilename(const std::string& dir, std::string& name) {
 }
 
 bool ReplaceBuffer(const char* target, const char* source) {
+  // A buffer named through a symbolic link is the file at the end of the
+  // link: that file is replaced (the point program imports it), and the
+  // link stays a link.  A copy across file systems is made beside it.
+  std::string real;
+  if (!plat::ResolveLink(target, real)) {
+    ReportMoveFailure(source, target, errno);
+    return false;
+  }
+
   // A buffer the user may not write is not replaced, although a rename
   // over it would succeed.
-  if (!plat::IsWritable(target)) {
+  if (!plat::IsWritable(real.c_str())) {
     int e = errno;
     LogPrintf(stderr, "Fehler beim Loeschen der Pufferdatei: %s\n", target);
     LogPrintf(stderr, "Fehler: %s\n", plat::ErrorText(e));
@@ -115,25 +124,34 @@ bool ReplaceBuffer(const char* target, const char* source) {
     return false;
   }
 
-  // The result keeps the buffer's access rights (a private mail buffer
-  // stays private); one rename then puts it in place, so the buffer is
-  // never missing.
-  plat::CopyPermissions(target, source);
-  bool moved = plat::Rename(source, target) == 0;
+  // The result keeps the buffer's owner, group and access rights (a
+  // private mail buffer stays private and stays its owner's); one rename
+  // then puts it in place, so the buffer is never missing.
+  plat::CopyOwnerAndMode(real.c_str(), source);
+  bool moved = plat::Rename(source, real.c_str()) == 0;
   if (!moved) {
     int e = errno;
     if (e != EXDEV) {
       ReportMoveFailure(source, target, e);
       return false;
     }
-    if (!MoveAcrossFileSystems(source, target)) return false;
+    if (!MoveAcrossFileSystems(source, real.c_str())) return false;
+  }
+  // The new directory entry must be on disk before the caller commits the
+  // buffer's database work: after a crash the old buffer must not come
+  // back beside a database that already holds its messages.
+  if (plat::SyncDirectoryOf(real.c_str()) != 0) {
+    int e = errno;
+    LogPrintf(stderr, "Fehler beim Sichern des Verzeichnisses von %s\n", real.c_str());
+    LogPrintf(stderr, "Fehler: %s\n", plat::ErrorText(e));
+    return false;
   }
 
   if (LogStream()) {
     LogSeparator(nullptr);
-    LogPrintf(nullptr, "file: %s removed\n", target);
+    LogPrintf(nullptr, "file: %s removed\n", real.c_str());
   }
-  LogPrintf(nullptr, "file: %s 'rename'ed\n  to: %s \n", source, target);
+  LogPrintf(nullptr, "file: %s 'rename'ed\n  to: %s \n", source, real.c_str());
   LogSeparator(nullptr);
   return true;
 }

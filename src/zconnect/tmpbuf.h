@@ -21,11 +21,14 @@ void GetTempDir(std::string& path);
 // (after a message on stderr and in the log) when no name can be had.
 bool GetTmpFilename(const std::string& dir, std::string& name);
 
-// Puts `source` in the place of `target`, with the target's permission
-// bits.  The target is replaced in one rename, so it is never missing: when
-// the two lie on different file systems, the source is first copied into a
-// new file beside the target (flushed to disk), that copy renamed over the
-// target, and the source then removed.  A target the user may not write is
-// left unchanged.  True on success; false after messages on stderr and in
-// the log naming the file that still holds the filtered result.
+// Puts `source` in the place of `target`, with the target's owner, group
+// and permission bits (as far as the process may set them).  A target
+// named through a symbolic link is the file the link names: that file is
+// replaced and the link kept.  The target is replaced in one rename, so it
+// is never missing: when the two lie on different file systems, the source
+// is first copied into a new file beside the target (flushed to disk), that
+// copy renamed over the target, and the source then removed.  The target's
+// directory is synced afterwards.  A target the user may not write is left
+// unchanged.  True on success; false after messages on stderr and in the
+// log naming the file that still holds the filtered result.
 bool ReplaceBuffer(const char* target, const char* source);

@@ -15,6 +15,13 @@ constexpr size_t kLineMax = 511;
 // this size and double, so memory follows what the stream really delivers.
 constexpr size_t kBodyChunk = 64 * 1024;
 
+// The DOS end-of-file mark.
+constexpr char kDosEof = '\x1A';
+// Header lines of one message, malformed ones included.  Real messages have
+// a few dozen; the limit keeps a file that is no buffer at all from being
+// held in memory as millions of header records.
+constexpr size_t kMaxHeaderLines = 10000;
+
 constexpr size_t kPoolInitial = 50;
 constexpr size_t kPoolGrowth = 20;
 
@@ -35,8 +42,19 @@ bool ReadLinePiece(FILE* in, std::string& line) {
   return !line.empty();
 }
 
-// Appends the rest of the physical line.
+// Appends the rest of the physical line.  Values have no length limit;
+// the string grows with the line (std::bad_alloc when memory runs out).
 void ReadRestOfLine(FILE* in, std::string& line) { AppendLine(in, line, SIZE_MAX); }
+
+// True when `line` (the first piece of what follows the last message) and
+// everything behind it up to the end of the file are DOS end-of-file marks.
+// Copy programs and editors of the DOS world leave them behind; they are
+// not a message and are dropped.  Anything else is left for the reader.
+bool IsEndOfFileMarks(FILE* in, std::string& line) {
+  if (line[0] != kDosEof) return false;
+  if (line.back() != '\n') ReadRestOfLine(in, line);
+  return std::feof(in) && !std::ferror(in) && line.find_first_not_of(kDosEof) == std::string::npos;
+}
 
 // The LEN value: decimal digits behind optional blanks and sign; nothing
 // gives 0.  Values that do not fit, and negative ones, become lengths no
@@ -265,16 +283,29 @@ int cXPMsg::ReadMsg(FILE* in, FILE* err) {
   return RC_OK;
 }
 
-// 0 = header read with LEN, 1 = read error, 2 = end of file, -3 = no LEN.
+// 0 = header read with LEN, 1 = read error or damaged header, 2 = end of
+// file, -3 = no LEN.
 int cXPMsg::ReadHeaders(FILE* in, FILE* err, uint64_t& bodyLen) {
   bodyLen = 0;
   bool lenFound = false;
   bool more = ReadLinePiece(in, m_line);
+  // Nothing left, or only what DOS programs put behind the last message.
+  if (!more && !std::ferror(in)) return 2;
+  if (more && IsEndOfFileMarks(in, m_line)) return 2;
+
+  size_t lines = 0;
   while (more) {
     if (m_line[0] == '\n' || m_line[0] == '\r') break;  // empty line: header end
+    if (++lines > kMaxHeaderLines) {
+      std::fprintf(err, "Mehr als %zu Headerzeilen at %lX\n", kMaxHeaderLines,
+                   static_cast<unsigned long>(m_ofsStart));
+      return 1;
+    }
 
+    // The name must lie within the first piece of the line.
+    size_t firstPiece = m_line.size() < kLineMax ? m_line.size() : kLineMax;
     size_t colon = m_line.find(':');
-    size_t firstPiece = m_line.size();
+    if (colon >= firstPiece) colon = std::string::npos;
     if (m_line.back() != '\n') ReadRestOfLine(in, m_line);
 
     if (m_line.size() > 4 && m_line.compare(0, 4, "LEN:") == 0 && (m_line[4] == ' ' || m_line[4] == '\t')) {
@@ -309,10 +340,21 @@ int cXPMsg::ReadHeaders(FILE* in, FILE* err, uint64_t& bodyLen) {
     std::fprintf(err, "Fehler beim Einlesen eines Headers\n");
     return 1;
   }
-  if (std::feof(in)) return 2;  // also a header cut off by the end of the file
+  // Lines of a message were read, but the file ended before its header
+  // did (an interrupted poll): the message is damaged, not absent.
+  if (std::feof(in)) {
+    std::fprintf(err, "Unerwartetes Dateiende im Header at %lX\n",
+                 static_cast<unsigned long>(m_ofsStart));
+    return 1;
+  }
   if (lenFound) return 0;
   std::fprintf(err, "Keine Laengenangabe im Header\n");
   return -3;
+}
+
+void cXPMsg::ReportNoMemory(FILE* err, uint64_t bodyLen) const {
+  std::fprintf(err, "Kein Speicher fuer einen Nachrichtenkoerper von %lu Bytes at %lX\n",
+               static_cast<unsigned long>(bodyLen), static_cast<unsigned long>(m_ofsStart));
 }
 
 // Reads `bodyLen` bytes.  The buffer only grows to what the stream can
@@ -335,7 +377,10 @@ bool cXPMsg::ReadBody(FILE* in, FILE* err, uint64_t bodyLen) {
 
   if (bounded) {
     size_t n = static_cast<size_t>(want);
-    if (!ReserveBody(n + 1, 0)) return false;
+    if (!ReserveBody(n + 1, 0)) {
+      ReportNoMemory(err, bodyLen);
+      return false;
+    }
     got = n ? std::fread(m_body.get(), 1, n, in) : 0;
   } else {
     while (got < bodyLen) {
@@ -344,6 +389,7 @@ bool cXPMsg::ReadBody(FILE* in, FILE* err, uint64_t bodyLen) {
       if (!ReserveBody(got + step + 1, got)) {
         m_bodyLen = got + 1;
         m_body[got] = '\0';
+        ReportNoMemory(err, bodyLen);
         return false;
       }
       size_t n = std::fread(m_body.get() + got, 1, step, in);

@@ -10,7 +10,9 @@
 //
 // Errors: ReadMsg returns RC_OK / RC_ERR / RC_EOF and writes its
 // diagnostics to the error stream it is given; WriteRawMsg returns 0 / 1.
-// Neither throws.
+// The one exception: a header line grows without limit, and when memory
+// for it runs out ReadMsg throws std::bad_alloc (the buffer run catches it
+// at the buffer boundary).  A body too large for memory is RC_ERR.
 #pragma once
 
 #include <cstddef>
@@ -112,6 +114,11 @@ class cXPMsg {
   // RC_OK `in` stands at the next message.  A LEN larger than what is left
   // of the file is a short body (RC_ERR); the body buffer never grows
   // beyond what the file actually delivered.
+  //
+  // RC_EOF only when nothing of a further message was read: at the end of
+  // the file, or when all that is left are DOS end-of-file marks (0x1A).
+  // A file that ends after any line of a message whose header has not
+  // ended is damaged (RC_ERR, the offset named), like a short body.
   int ReadMsg(FILE* in, FILE* err);
 
   // First header whose name equals `name` ignoring ASCII case; nullptr if
@@ -176,6 +183,7 @@ class cXPMsg {
  private:
   int ReadHeaders(FILE* in, FILE* err, uint64_t& bodyLen);
   bool ReadBody(FILE* in, FILE* err, uint64_t bodyLen);
+  void ReportNoMemory(FILE* err, uint64_t bodyLen) const;
   bool ReserveBody(size_t bytes, size_t keep);
   bool WriteRawBody(FILE* out, FILE* err);
   // Position of the first header `name`, or -1; `anchorPos` receives the

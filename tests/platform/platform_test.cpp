@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "platform/platform.h"
 #include "testutil.h"
@@ -60,3 +64,68 @@ TEST_P(InterruptTest, FirstSignalSetsFlagSecondEndsProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, InterruptTest, ::testing::Values(SIGINT, SIGTERM));
+
+// Only a regular file opens as a buffer, and the open never waits: a pipe
+// without a writer would block a plain open for reading.
+TEST(Platform, OpenRegularForReading) {
+  testutil::TempDir d;
+  testutil::WriteFile(d.file("a"), "inhalt");
+  ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    bool opens;
+    bool notRegular;
+    int err;
+  } cases[] = {
+      {d.file("a"), true, false, 0},
+      {d.file("fifo"), false, true, EINVAL},
+      {"/dev/null", false, true, EINVAL},
+      {d.path(), false, true, EINVAL},
+      {d.file("missing"), false, false, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool notRegular = !c.notRegular;
+    errno = 0;
+    FILE* f = plat::OpenRegularForReading(c.path.c_str(), notRegular);
+    EXPECT_EQ(f != nullptr, c.opens);
+    EXPECT_EQ(notRegular, c.notRegular);
+    if (f) {
+      char buf[16] = {};
+      EXPECT_EQ(fread(buf, 1, sizeof buf, f), 6u);
+      EXPECT_STREQ(buf, "inhalt");
+      fclose(f);
+    } else {
+      EXPECT_EQ(errno, c.err);
+    }
+  }
+}
+
+TEST(Platform, ResolveLinkFollowsTheWholeChain) {
+  testutil::TempDir d;
+  testutil::WriteFile(d.file("real"), "x");
+  ASSERT_EQ(symlink("real", d.file("one").c_str()), 0);
+  ASSERT_EQ(symlink(d.file("one").c_str(), d.file("two").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", d.file("dangling").c_str()), 0);
+  char* realDir = realpath(d.path().c_str(), nullptr);
+  const std::string real = std::string(realDir) + "/real";
+  free(realDir);
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {d.file("real"), true, d.file("real")},  // no link: the name as given
+      {d.file("one"), true, real},
+      {d.file("two"), true, real},
+      {d.file("dangling"), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string out;
+    EXPECT_EQ(plat::ResolveLink(c.path.c_str(), out), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out, c.out);
+    }
+  }
+}

@@ -165,6 +165,28 @@ TEST_F(ReportMail, WithoutLogBodyEndsWithSeparator) {
   EXPECT_NE(std::string::npos, text.find("KB read            :       0\r\n"));
 }
 
+// DOS end-of-file marks behind the last message are dropped, so the
+// report's first line is read as its own; a mark that is body stays.
+TEST_F(ReportMail, GoesInFrontOfEndOfFileMarks) {
+  const std::string msg = "EMP: a@b\r\nLEN: 1\r\n\r\nX";
+  const std::string markInBody = "EMP: a@b\r\nLEN: 1\r\n\r\n\x1A";
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string kept;  // what stands in front of the report
+  } cases[] = {
+      {"marks behind the last message", msg + "\x1A\x1A", msg},
+      {"marks only", "\x1A", ""},
+      {"mark as last body byte", markInBody, markInBody},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::WriteFile(Buffer(), c.before);
+    ASSERT_TRUE(WriteReportMail(m_parms, Buffer().c_str(), m_counts, RunStatistics()));
+    EXPECT_EQ(testutil::ReadFile(Buffer()).substr(0, c.kept.size() + 5), c.kept + "EMP: ");
+  }
+}
+
 TEST_F(ReportMail, UnopenableBufferIsReported) {
   std::string name = m_dir.file("fehlt/PUFFER");
   testing::internal::CaptureStderr();

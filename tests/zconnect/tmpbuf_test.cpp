@@ -160,6 +160,37 @@ TEST(ReplaceBufferTest, ResultTakesTheBuffersPlace) {
             std::string::npos);
 }
 
+// A buffer named through a link: the file the link names takes the result,
+// with its owner, group and mode; the link stays a link.
+TEST(ReplaceBufferTest, LinkedBufferKeepsLinkOwnerAndMode) {
+  TempDir dir;
+  ScratchLog log;
+  const std::string real = dir.file("spool/PUFFER");
+  const std::string link = dir.file("PUFFER");
+  const std::string source = dir.file("~VESKAAA.TMP");
+  ASSERT_EQ(mkdir(dir.file("spool").c_str(), 0755), 0);
+  WriteFile(real, "alt");
+  WriteFile(source, "neu");
+  ASSERT_EQ(symlink("spool/PUFFER", link.c_str()), 0);
+  chmod(real.c_str(), 0604);
+  // Only root can give the buffer to another user; the owner is kept then.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+  }
+
+  ASSERT_TRUE(ReplaceBuffer(link.c_str(), source.c_str()));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(real), "neu");
+  EXPECT_FALSE(FileExists(source));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(st.st_uid, root ? 65534u : geteuid());
+  EXPECT_EQ(st.st_gid, root ? 65534u : getegid());
+}
+
 TEST(ReplaceBufferTest, FailuresLeaveBothFiles) {
   TempDir dir;
   const std::string target = dir.file("PUFFER");

@@ -170,21 +170,68 @@ TEST(ReadMsgTest, OffsetsFrameEachMessage) {
   EXPECT_EQ(msg.OfsEnde(), static_cast<int64_t>(a.size() + b.size()));
 }
 
+// The end of the file is a clean end only where no further message has
+// begun; DOS end-of-file marks behind the last message are no message.
+// Anything else cut off by the end of the file is damaged, named by the
+// offset where the message began.
 TEST(ReadMsgTest, EndOfFile) {
+  const std::string one = Msg("EMP: a\r\n", "12345");
+  char ofs[32];
+  std::snprintf(ofs, sizeof ofs, " at %zX\n", one.size());
+  const std::string cutSecond = std::string("Unerwartetes Dateiende im Header") + ofs;
   struct Case {
     const char* what;
     std::string data;
+    std::vector<int> rcs;  // results of the reads, in order
+    std::string err;
   } cases[] = {
-      {"empty file", ""},
-      {"cut inside a header line", "EMP: x\r\nLEN: 3"},
-      {"cut behind the length line", "EMP: x\r\nLEN: 3\r\n"},
+      {"empty file", "", {RC_EOF}, ""},
+      {"end-of-file mark only", "\x1A", {RC_EOF}, ""},
+      {"end-of-file marks behind the last message", one + "\x1A\x1A", {RC_OK, RC_EOF}, ""},
+      {"cut inside a header line", "EMP: x\r\nLEN: 3", {RC_ERR},
+       "Unerwartetes Dateiende im Header at 0\n"},
+      {"cut behind the length line", "EMP: x\r\nLEN: 3\r\n", {RC_ERR},
+       "Unerwartetes Dateiende im Header at 0\n"},
+      {"cut inside the empty line", "EMP: x\r\nLEN: 0\r\n\r", {RC_ERR},
+       "Unerwartetes Dateiende im Header at 0\n"},
+      {"second message cut", one + "EMP: b\r\n", {RC_OK, RC_ERR}, cutSecond},
+      {"text that is no message", "Dies ist nur ein Text.\nZweite Zeile.\n", {RC_ERR},
+       "fehlerhafte Headerzeile: <Dies ist nur ein Text.\n> at 0\n"
+       "fehlerhafte Headerzeile: <Zweite Zeile.\n> at 0\n"
+       "Unerwartetes Dateiende im Header at 0\n"},
+      {"end-of-file mark before more text", one + "\x1A" + "EMP: b\r\n", {RC_OK, RC_ERR}, cutSecond},
+      {"end-of-file mark with a line end", one + "\x1A\r\n", {RC_OK, RC_ERR},
+       "fehlerhafte Headerzeile: <\x1A\r\n>" + std::string(ofs) + cutSecond},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     FileStream in(c.data);
     Capture err;
     cXPMsg msg;
-    EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_EOF) << c.what;
-    EXPECT_EQ(err.text(), "") << c.what;
+    testing::internal::CaptureStderr();
+    for (int rc : c.rcs) EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), rc);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.text(), c.err);
+  }
+}
+
+// A file of short lines is not held in memory as any number of header
+// records: past 10000 lines the message counts as damaged.
+TEST(ReadMsgTest, HeaderLinesAreLimited) {
+  struct Case {
+    int lines;  // header lines in front of LEN
+    int rc;
+    std::string err;
+  } cases[] = {{9999, RC_OK, ""}, {10000, RC_ERR, "Mehr als 10000 Headerzeilen at 0\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string headers;
+    for (int i = 0; i < c.lines; ++i) headers += "X-H: v\r\n";
+    FileStream in(Msg(headers, "b"));
+    Capture err;
+    cXPMsg msg;
+    EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), c.rc);
+    EXPECT_EQ(err.text(), c.err);
   }
 }
 
