@@ -19,8 +19,13 @@ constexpr size_t kBodyChunk = 64 * 1024;
 constexpr char kDosEof = '\x1A';
 // Header lines of one message, malformed ones included.  Real messages have
 // a few dozen; the limit keeps a file that is no buffer at all from being
-// held in memory as millions of header records.
-constexpr size_t kMaxHeaderLines = 10000;
+// held in memory as any number of header records (a few hundred MB at
+// most), while machine-made messages with very many headers still pass.
+constexpr size_t kMaxHeaderLines = 1000000;
+// Malformed header lines of one message.  A few are kept with a warning;
+// many mean the file holds no messages at all (text, binary data), and
+// reporting each one would only flood the console.
+constexpr size_t kMaxMalformedLines = 100;
 
 constexpr size_t kPoolInitial = 50;
 constexpr size_t kPoolGrowth = 20;
@@ -294,6 +299,7 @@ int cXPMsg::ReadHeaders(FILE* in, FILE* err, uint64_t& bodyLen) {
   if (more && IsEndOfFileMarks(in, m_line)) return 2;
 
   size_t lines = 0;
+  size_t malformed = 0;
   while (more) {
     if (m_line[0] == '\n' || m_line[0] == '\r') break;  // empty line: header end
     if (++lines > kMaxHeaderLines) {
@@ -314,6 +320,11 @@ int cXPMsg::ReadHeaders(FILE* in, FILE* err, uint64_t& bodyLen) {
     }
 
     if (colon == std::string::npos || colon == 0) {
+      if (++malformed > kMaxMalformedLines) {
+        std::fprintf(err, "Mehr als %zu fehlerhafte Headerzeilen at %lX\n", kMaxMalformedLines,
+                     static_cast<unsigned long>(m_ofsStart));
+        return 1;
+      }
       // Malformed: reported and skipped as a whole physical line.
       std::string shown(m_line, 0, firstPiece);
       std::fprintf(err, "fehlerhafte Headerzeile: <%s> at %lX\n", shown.c_str(),

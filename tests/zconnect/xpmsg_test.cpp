@@ -215,23 +215,28 @@ TEST(ReadMsgTest, EndOfFile) {
   }
 }
 
-// A file of short lines is not held in memory as any number of header
-// records: past 10000 lines the message counts as damaged.
-TEST(ReadMsgTest, HeaderLinesAreLimited) {
+// A file that holds no messages is not read line by line to its end: past
+// 100 malformed lines in one message the message counts as damaged.
+TEST(ReadMsgTest, MalformedHeaderLinesAreLimited) {
   struct Case {
-    int lines;  // header lines in front of LEN
+    int lines;  // malformed lines in front of LEN
     int rc;
-    std::string err;
-  } cases[] = {{9999, RC_OK, ""}, {10000, RC_ERR, "Mehr als 10000 Headerzeilen at 0\n"}};
+    std::string errTail;
+  } cases[] = {{100, RC_OK, "fehlerhafte Headerzeile: <kein Header\r\n> at 0\n"},
+               {101, RC_ERR, "Mehr als 100 fehlerhafte Headerzeilen at 0\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     std::string headers;
-    for (int i = 0; i < c.lines; ++i) headers += "X-H: v\r\n";
+    for (int i = 0; i < c.lines; ++i) headers += "kein Header\r\n";
     FileStream in(Msg(headers, "b"));
     Capture err;
     cXPMsg msg;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(msg.ReadMsg(in.get(), err.stream()), c.rc);
-    EXPECT_EQ(err.text(), c.err);
+    testing::internal::GetCapturedStderr();
+    const std::string text = err.text();
+    ASSERT_GE(text.size(), c.errTail.size());
+    EXPECT_EQ(text.substr(text.size() - c.errTail.size()), c.errTail);
   }
 }
 
