@@ -3,11 +3,11 @@
 
     bench/dbspeed.py [--messages N] [--runs R] [--workdir DIR] NAME=EXE [NAME=EXE ...]
 
-For every executable, R times each (the median is printed):
+For every executable, R rounds of (the median is printed):
   reg -g   register N good messages into a fresh database
   reg -b   register N spam messages into that database
   test -t -u   test and filter a fresh copy of an N-message poll buffer on
-           the database trained once beforehand (with the same executable)
+           the database just trained (with the same executable)
 
 The buffers are written once into DIR (default: a new directory under /tmp)
 in the style of examples/make_examples.py, with a few extra words per
@@ -83,19 +83,30 @@ def remove_db(cwd):
             pass
 
 
-def measure(exe, workdir, runs):
-    cwd = os.path.join(workdir, "run")
-    os.makedirs(cwd, exist_ok=True)
+def one_round(exe, cwd, workdir):
+    """One registration of each kind into a fresh database, then one test
+    run on it; the seconds of each."""
     common = ["-dspam.db", "-o" + os.path.join(cwd, "veska.log")]
-    times = {"reg -g": [], "reg -b": [], "test -t -u": []}
+    remove_db(cwd)
+    reg_g = run(exe, cwd, ["-g"] + common + [os.path.join(workdir, "good.zer")])
+    reg_b = run(exe, cwd, ["-b"] + common + [os.path.join(workdir, "bad.zer")])
+    shutil.copyfile(os.path.join(workdir, "poll.zer"), os.path.join(cwd, "poll.zer"))
+    test = run(exe, cwd, ["-t", "-u"] + common + ["poll.zer"])
+    return {"reg -g": reg_g, "reg -b": reg_b, "test -t -u": test}
+
+
+def measure(exes, workdir, runs):
+    """The executables take turns round by round, so that a change in the
+    machine's load hits all of them alike."""
+    times = {name: {} for name, _ in exes}
     for _ in range(runs):
-        remove_db(cwd)
-        times["reg -g"].append(run(exe, cwd, ["-g"] + common + [os.path.join(workdir, "good.zer")]))
-        times["reg -b"].append(run(exe, cwd, ["-b"] + common + [os.path.join(workdir, "bad.zer")]))
-    for _ in range(runs):
-        shutil.copyfile(os.path.join(workdir, "poll.zer"), os.path.join(cwd, "poll.zer"))
-        times["test -t -u"].append(run(exe, cwd, ["-t", "-u"] + common + ["poll.zer"]))
-    return {k: statistics.median(v) for k, v in times.items()}
+        for name, exe in exes:
+            cwd = os.path.join(workdir, "run-" + name)
+            os.makedirs(cwd, exist_ok=True)
+            for step, t in one_round(exe, cwd, workdir).items():
+                times[name].setdefault(step, []).append(t)
+    return {name: {step: statistics.median(ts) for step, ts in steps.items()}
+            for name, steps in times.items()}
 
 
 def main():
@@ -110,11 +121,12 @@ def main():
     make_buffers(workdir, args.messages)
     print("%d messages per buffer, median of %d runs, seconds (buffers in %s)"
           % (args.messages, args.runs, workdir))
+    exes = []
     for spec in args.exes:
         name, exe = spec.split("=", 1)
-        result = measure(os.path.abspath(exe), workdir, args.runs)
+        exes.append((name, os.path.abspath(exe)))
+    for name, result in measure(exes, workdir, args.runs).items():
         print("%-10s " % name + "  ".join("%s %7.2f" % kv for kv in result.items()))
-
 
 if __name__ == "__main__":
     main()

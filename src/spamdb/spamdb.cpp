@@ -224,8 +224,8 @@ int cSpamDB::CompleteSchema(bool create, bool& missing, std::vector<std::string>
     }
     done.push_back(std::string("Table ") + t.name + " created");
   }
-  // A table that is missing has no rows either; its row is counted only
-  // once the table is there.
+  // Rows can be counted only in tables that exist; the pass that creates
+  // the missing tables looks at the rows as well.
   if (missing && !create) return 0;
 
   int rc = EnsureRow("SELECT COUNT(*) FROM goodmsgscnt", "INSERT INTO goodmsgscnt VALUES(0)",

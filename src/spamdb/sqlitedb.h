@@ -8,8 +8,9 @@
 // library stores a text allocated with its own allocator there (or leaves
 // it null); the caller releases it with sqlite3_free (TakeErrText does both
 // steps).  The layer writes its own messages to stderr only, except the
-// compile failure and the refusal of an old-format file, which also go to
-// the log.
+// compile failure, the refusal of an old-format file and a lock that
+// outlasted the wait, which also go to the log, and the note that a file
+// keeps its journal mode, which goes to the log only.
 //
 // With a trace callback set, every statement the layer sends is traced once
 // with its SQL text, and the timed operations add a line
@@ -87,7 +88,6 @@ class cSQLiteDB {
   // The busy timeout in seconds for the next Open (default
   // kDefaultBusyTimeoutSec); 0 gives up at once when the file is locked.
   void SetBusyTimeout(int32_t seconds);
-  int32_t BusyTimeout() const { return m_busyTimeoutSec; }
   // Switches the file to write-ahead logging, in which readers and the one
   // writer do not block each other and a crash cannot damage the file.
   // This writes the file header, so it is done only for a file that was

@@ -150,10 +150,12 @@ TEST_F(DbSharingTest, WritingRunWaitsForTheLockAndSucceeds) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     e2e::Db db(Db());
     EXPECT_EQ(db.Word("goodwords", "HALTER"), 7);
-    if (c.counter)
+    if (c.counter) {
       EXPECT_EQ(db.Int(std::string("SELECT anzahl FROM ") + c.counter), before + 1);
-    if (c.options.size() > 1)
+    }
+    if (c.options.size() > 1) {
       EXPECT_NE(ReadFile(dir.file("p.zer")).find("X-VESKA-SPAMICITY: "), std::string::npos);
+    }
   }
 }
 
@@ -235,7 +237,9 @@ TEST_F(DbSharingTest, TwoRunsSideBySideBothSucceed) {
     EXPECT_EQ(db.BadMsgs(), c.badMsgs);
     EXPECT_EQ(db.Rows("goodcrc32"), c.goodMsgs);
     EXPECT_EQ(db.Rows("badcrc32"), c.badMsgs);
-    if (c.second[0] == "-t") EXPECT_EQ(e2e::Parse(ReadFile(dir.file("d.zer"))).size(), size_t{kMails});
+    if (c.second[0] == "-t") {
+      EXPECT_EQ(e2e::Parse(ReadFile(dir.file("d.zer"))).size(), size_t{kMails});
+    }
   }
 }
 

@@ -386,6 +386,36 @@ TEST(SQLiteDBLocking, WriterGivesUpAfterItsTimeoutReaderGoesOn) {
   EXPECT_FALSE(other.InTransaction());
 }
 
+// Without the write-ahead log (the rollback journal of a file whose
+// directory does not allow the log), a reader still holds up a commit; a
+// commit that gives up leaves its transaction open for the rollback.
+TEST(SQLiteDBLocking, CommitHeldUpByAReaderLeavesTheTransactionOpen) {
+  testutil::TempDir dir;
+  const std::string path = dir.file("t.db");
+  char* e = nullptr;
+  cSQLiteDB writer;
+  writer.SetBusyTimeout(0);
+  ASSERT_EQ(writer.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  ASSERT_EQ(writer.Exec("CREATE TABLE t(a);", &e), 0);
+  cSQLiteDB reader;
+  ASSERT_EQ(reader.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  ASSERT_EQ(reader.BeginWork(&e), 0);
+  std::unique_ptr<cSQLiteRS> rs;
+  ASSERT_EQ(reader.RSOpen("SELECT COUNT(*) FROM t;", rs, &e), 0);
+
+  ASSERT_EQ(writer.BeginWork(&e, true), 0);
+  ASSERT_EQ(writer.Exec("INSERT INTO t VALUES(1);", &e), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writer.CommitWork(&e), SQLITE_BUSY);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("von einem anderen Programm gesperrt"),
+            std::string::npos);
+  sqlite3_free(e);
+  EXPECT_TRUE(writer.InTransaction());
+  EXPECT_EQ(writer.RollBack(&e), 0);
+  EXPECT_FALSE(writer.InTransaction());
+  EXPECT_EQ(reader.CommitWork(&e), 0);
+}
+
 // A database that cannot keep a write-ahead log stays in its journal mode,
 // with a line in the log; the open goes on.
 TEST(SQLiteDBOpen, WithoutWriteAheadLogTheJournalModeStays) {
