@@ -122,8 +122,8 @@ def main():
     print("%d messages per buffer, median of %d runs, seconds (buffers in %s)"
           % (args.messages, args.runs, workdir))
     exes = []
-    for spec in args.exes:
-        name, exe = spec.split("=", 1)
+    for arg in args.exes:
+        name, exe = arg.split("=", 1)
         exes.append((name, os.path.abspath(exe)))
     for name, result in measure(exes, workdir, args.runs).items():
         print("%-10s " % name + "  ".join("%s %7.2f" % kv for kv in result.items()))
