@@ -314,6 +314,10 @@ bool con_wordsreorg(Parms& rec, const char* key, const CfgValue& v) {
   return SetNumber("con_wordsreorg", key, v, rec.wordsreorg);
 }
 
+bool con_dbtimeout(Parms& rec, const char* key, const CfgValue& v) {
+  return SetNumber("con_dbtimeout", key, v, rec.dbtimeout);
+}
+
 struct CfgKey {
   const char* name;
   bool valueRequired;
@@ -343,6 +347,7 @@ const CfgKey kKeys[] = {
     {"DUPEFILE", true, false, val_string, con_dupefile},
     {"DBPREREAD", true, false, val_bool, con_dbpreread},
     {"WORDSREORG", true, false, val_number, con_wordsreorg},
+    {"DBTIMEOUT", true, false, val_number, con_dbtimeout},
 };
 constexpr size_t kNumKeys = sizeof(kKeys) / sizeof(kKeys[0]);
 

@@ -127,6 +127,7 @@ void MergeWithConfig(Parms& dest, const Parms& cmd, const Parms& cfg) {
   dest.dbname = FirstNonEmpty(cmd.dbname, cfg.dbname);
   if (dest.dbname.empty()) dest.dbname = kDefaultDbName;
   dest.dbpreread = cfg.dbpreread;
+  dest.dbtimeout = cfg.dbtimeout;
   dest.betpraefix = FirstNonEmpty(cmd.betpraefix, cfg.betpraefix);
   dest.sqltracefile = FirstNonEmpty(cmd.sqltracefile, cfg.sqltracefile);
   dest.spamsepfile = !cmd.spamsepfile.empty() ? cmd.spamsepfile : filtering ? cfg.spamsepfile : "";

@@ -76,6 +76,9 @@ struct Parms {
   int32_t dupereorg = -1;
   int32_t wordsreorg = -1;
   bool dbpreread = false;
+  // Seconds to wait for a database locked by another run; -1 (unset)
+  // means the layer's default.  Configuration file only; not in the dump.
+  int32_t dbtimeout = -1;
 
   // Back to the reset state: every field as constructed, lists destroyed.
   void Reset();

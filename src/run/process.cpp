@@ -192,6 +192,25 @@ bool WorkOnBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB&
                       (parms.flags & ARG_SORTPUFFER) != 0);
 }
 
+// Whether the transaction of a buffer may write to the database.  Such a
+// buffer takes the write lock when it begins and so waits for another
+// writing run; a buffer that only reads begins plainly and neither waits
+// for nor blocks a writer.
+bool BufferMayWrite(const Parms& parms, bool firstBuffer) {
+  if (!(parms.flags & ARG_TEST)) return true;    // registration and autolearn
+  if (parms.flags & ARG_DUPECHECK) return true;  // stores news fingerprints
+  return firstBuffer && parms.dupereorg > 0;     // reorganises the duplicate table
+}
+
+// Ends the buffer's open transaction without its changes.
+void RollBackBuffer(cSpamDB& db) {
+  LogPrintf(stderr, "Rolling Back last 'Puffer'\n");
+  char* errmsg = nullptr;
+  if (db.RollBack(&errmsg) != 0)
+    LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(errmsg).c_str());
+  InvalidateWordCounts(db);  // counts read inside the transaction are gone
+}
+
 // One buffer in one transaction.  True when it was committed.
 bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB& db,
                    cWordList& bodyWords, cWordList& headerWords, cVSKPufSort* sorter,
@@ -203,7 +222,7 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
   if (!OpenInputBuffer(bufName, files.in)) return false;
 
   char* errmsg = nullptr;
-  if (db.BeginWork(&errmsg) != 0) {
+  if (db.BeginWork(&errmsg, BufferMayWrite(parms, firstBuffer)) != 0) {
     LogPrintf(stderr, "BeginWork failed: %s\n", TakeErrText(errmsg).c_str());
     return false;
   }
@@ -219,16 +238,15 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
     LogPrintf(stderr, "Nicht genug Speicher fuer den Puffer <%s>\n", bufName);
   }
   if (!ok) {
-    LogPrintf(stderr, "Rolling Back last 'Puffer'\n");
-    if (db.RollBack(&errmsg) != 0)
-      LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(errmsg).c_str());
-    InvalidateWordCounts(db);  // counts read inside the transaction are gone
+    RollBackBuffer(db);
     return false;
   }
 
   int64_t t0 = plat::ClockMs();
   if (db.CommitWork(&errmsg) != 0) {
     LogPrintf(stderr, "CommitWork failed:%s\n", TakeErrText(errmsg).c_str());
+    // A commit that found the file still locked keeps the transaction open.
+    if (db.InTransaction()) RollBackBuffer(db);
     return false;
   }
   LogPrintf(nullptr, "Time for Commit: %d hsec (RecsChanged: %d)\n",
@@ -345,6 +363,7 @@ bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuff
 
   // The open reports its own failures; an unusable file is left untouched.
   std::string dbErr;
+  db.SetBusyTimeout(DbBusyTimeout(DestParms));
   if (db.Open(DestParms.dbname.c_str(), pages, dbErr, trace, nullptr) != 0) return false;
   LogPrintf(nullptr, "SQLite-Version: %s\n", sqlite3_libversion());
   // Word counts looked up by the spam test are remembered for the run.

@@ -183,6 +183,10 @@ int32_t DbCachePages(const Parms& parms) {
   return parms.dbpages == -1 ? kDefaultCachePages : parms.dbpages;
 }
 
+int32_t DbBusyTimeout(const Parms& parms) {
+  return parms.dbtimeout == -1 ? cSQLiteDB::kDefaultBusyTimeoutSec : parms.dbtimeout;
+}
+
 bool DumpDB(const Parms& parms) {
   const char* dbname = parms.dbname.c_str();
   plat::FileStatus fs;
@@ -211,6 +215,7 @@ bool DumpDB(const Parms& parms) {
     trace = SqlTraceCallback;
 
   cSpamDB db;
+  db.SetBusyTimeout(DbBusyTimeout(parms));
   std::string err;
   if (db.Open(dbname, DbCachePages(parms), err, trace, nullptr) != 0) {
     LogPrintf(stderr, "Die Spamdatenbank <%s> konnte nicht geoeffnet werden: %s\n", dbname,

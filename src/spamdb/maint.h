@@ -40,6 +40,10 @@ long PreReadRate(int64_t size, long hsec);
 // 2000 when it is unset.
 int32_t DbCachePages(const Parms& parms);
 
+// How many seconds the spam database waits for another run's lock:
+// parms.dbtimeout, or the layer's default when it is unset.
+int32_t DbBusyTimeout(const Parms& parms);
+
 // Dumps every table of parms.dbname (creating missing tables first) to
 // parms.dbdumpfile, or to stdout when that is empty.  Uses DbCachePages
 // and sqltracefile.  True when the whole dump was written.

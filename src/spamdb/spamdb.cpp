@@ -1,6 +1,7 @@
 #include "spamdb/spamdb.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "classify/wordlist.h"
@@ -8,16 +9,20 @@
 #include "spamdb/vmstep.h"
 
 const cSpamDB::TableDef cSpamDB::kTables[cSpamDB::kTableCount] = {
-    {"goodwords", "CREATE TABLE goodwords(wort varchar(30), anzahl int, upddate date, PRIMARY KEY (wort))"},
-    {"badwords", "CREATE TABLE badwords( wort varchar(30), anzahl int, upddate date, PRIMARY KEY (wort))"},
-    {"goodmsgscnt", "CREATE TABLE goodmsgscnt(anzahl int)"},
-    {"badmsgscnt", "CREATE TABLE badmsgscnt(anzahl int)"},
-    {"wordsnot", "CREATE TABLE wordsnot( wort varchar(30), PRIMARY KEY (wort))"},
-    {"wordsnotheader", "CREATE TABLE wordsnotheader( wort varchar(30), PRIMARY KEY (wort))"},
-    {"goodcrc32", "CREATE TABLE goodcrc32( crc32 unsigned, upddate date, PRIMARY KEY (crc32))"},
-    {"badcrc32", "CREATE TABLE badcrc32( crc32 unsigned, upddate date, PRIMARY KEY (crc32))"},
-    {"dupecheck", "CREATE TABLE dupecheck( crc64 text, eda text, PRIMARY KEY (crc64))"},
-    {"version", "CREATE TABLE version( major int, minor int)"},
+    {"goodwords", "CREATE TABLE goodwords(wort varchar(30), anzahl int, upddate date, PRIMARY KEY (wort))",
+     "wort,anzahl,upddate"},
+    {"badwords", "CREATE TABLE badwords( wort varchar(30), anzahl int, upddate date, PRIMARY KEY (wort))",
+     "wort,anzahl,upddate"},
+    {"goodmsgscnt", "CREATE TABLE goodmsgscnt(anzahl int)", "anzahl"},
+    {"badmsgscnt", "CREATE TABLE badmsgscnt(anzahl int)", "anzahl"},
+    {"wordsnot", "CREATE TABLE wordsnot( wort varchar(30), PRIMARY KEY (wort))", "wort"},
+    {"wordsnotheader", "CREATE TABLE wordsnotheader( wort varchar(30), PRIMARY KEY (wort))", "wort"},
+    {"goodcrc32", "CREATE TABLE goodcrc32( crc32 unsigned, upddate date, PRIMARY KEY (crc32))",
+     "crc32,upddate"},
+    {"badcrc32", "CREATE TABLE badcrc32( crc32 unsigned, upddate date, PRIMARY KEY (crc32))",
+     "crc32,upddate"},
+    {"dupecheck", "CREATE TABLE dupecheck( crc64 text, eda text, PRIMARY KEY (crc64))", "crc64,eda"},
+    {"version", "CREATE TABLE version( major int, minor int)", "major,minor"},
 };
 
 namespace {
@@ -72,31 +77,162 @@ int cSpamDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
     return rc;
   }
 
+  // Only a file that is ours, or empty, may be written from here on.
+  rc = CheckOwnSchema(err);
+  bool walOn = false;
+  if (rc == 0) {
+    rc = UseWal(walOn, &e);
+    if (rc != 0) err = TakeErrText(e);
+  }
+
+  // Look first without the write lock: a complete schema, the normal case,
+  // must not wait for a run that is writing.  What is missing is added
+  // under the write lock, after looking again, so that two runs starting
+  // on a new file do not both create it.
+  bool missing = false;
+  std::vector<std::string> done;
+  if (rc == 0) rc = CompleteSchema(false, missing, done, err);
+  if (rc == 0 && missing) {
+    rc = BeginWork(&e, true);
+    if (rc != 0) {
+      err = TakeErrText(e);
+      LogPrintf(stderr, "BeginWork failed: %s\n", err.c_str());
+    } else {
+      rc = CompleteSchema(true, missing, done, err);
+      if (rc == 0) {
+        rc = CommitWork(&e);
+        if (rc != 0) {
+          err = TakeErrText(e);
+          LogPrintf(stderr, "CommitWork failed:%s\n", err.c_str());
+        }
+      }
+      if (rc != 0 && InTransaction()) {
+        if (RollBack(&e) != 0) LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(e).c_str());
+      }
+    }
+  }
+  if (rc != 0) {
+    Close();
+    return rc;
+  }
+  // Said once the additions are committed, so that no line claims a table
+  // that a failure took back.
+  for (const std::string& line : done) LogPrintf(stdout, "%s\n", line.c_str());
+  return 0;
+}
+
+namespace {
+
+// The index of our table named `name` (names compare without regard to
+// case, as the library treats them), or -1.
+int OwnTableIndex(const char* name) {
+  if (!name) return -1;
+  for (int i = 0; i < cSpamDB::kTableCount; ++i)
+    if (sqlite3_stricmp(name, cSpamDB::kTables[i].name) == 0) return i;
+  return -1;
+}
+
+}  // namespace
+
+int cSpamDB::CheckOwnSchema(std::string& err) {
+  std::unique_ptr<cSQLiteRS> rs;
+  int rc = QueryLogged("SELECT type, name, tbl_name FROM sqlite_master;", rs, err);
+  if (rc != 0) return rc;
+  int ownTables = 0;
+  int foreign = 0;
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    const char* type = nullptr;
+    const char* name = nullptr;
+    const char* table = nullptr;
+    rs->Field(0, type);
+    rs->Field(1, name);
+    rs->Field(2, table);
+    const int own = OwnTableIndex(name);
+    if (own < 0) {
+      // Indexes and triggers on our tables are ours; the library's own
+      // tables belong to no one.
+      if (OwnTableIndex(table) < 0 && sqlite3_strnicmp(name ? name : "", "sqlite_", 7) != 0)
+        ++foreign;
+      continue;
+    }
+    bool same = false;
+    if (type && std::strcmp(type, "table") == 0) {
+      rc = HasOwnColumns(kTables[own], same, err);
+      if (rc != 0) return rc;
+    }
+    if (!same) {
+      LogPrintf(stderr,
+                "Die Datei <%s> ist keine Spamdatenbank: <%s> hat dort nicht die Spalten der "
+                "Spamdatenbank. Die Datei bleibt unveraendert\n",
+                FileName(), name);
+      err = "keine Spamdatenbank";
+      return SQLITE_NOTADB;
+    }
+    ++ownTables;
+  }
+  if (ownTables == 0 && foreign > 0) {
+    LogPrintf(stderr,
+              "Die Datei <%s> ist keine Spamdatenbank: sie enthaelt nur Tabellen einer anderen "
+              "Anwendung. Die Datei bleibt unveraendert\n",
+              FileName());
+    err = "keine Spamdatenbank";
+    return SQLITE_NOTADB;
+  }
+  return 0;
+}
+
+int cSpamDB::HasOwnColumns(const TableDef& def, bool& same, std::string& err) {
+  same = false;
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "PRAGMA table_info(%s);", def.name);
+  std::unique_ptr<cSQLiteRS> rs;
+  int rc = QueryLogged(sql, rs, err);
+  if (rc != 0) return rc;
+  // table_info: one row per column, its name in field 1.
+  std::string found;
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    const char* column = nullptr;
+    rs->Field(1, column);
+    if (!found.empty()) found += ',';
+    found += column ? column : "";
+  }
+  same = sqlite3_stricmp(found.c_str(), def.columns) == 0;
+  return 0;
+}
+
+int cSpamDB::CompleteSchema(bool create, bool& missing, std::vector<std::string>& done,
+                            std::string& err) {
+  missing = false;
+  done.clear();
+  char* e = nullptr;
   for (const TableDef& t : kTables) {
     bool exists = false;
-    rc = TableExist(t.name, exists, &e);
+    int rc = TableExist(t.name, exists, &e);
     if (rc != 0) {
       err = TakeErrText(e);
       LogPrintf(stderr, "TableExist failed for Table <%s>: %s\n", t.name, err.c_str());
-      Close();
       return rc;
     }
     if (exists) continue;
+    missing = true;
+    if (!create) continue;
     rc = Exec(t.create, &e);
     if (rc != 0) {
       err = TakeErrText(e);
       LogPrintf(stderr, "sqlite_exec failed for <%s>\n%s\n", t.create, err.c_str());
-      Close();
       return rc;
     }
-    LogPrintf(stdout, "Table %s created\n", t.name);
+    done.push_back(std::string("Table ") + t.name + " created");
   }
+  // Rows can be counted only in tables that exist; the pass that creates
+  // the missing tables looks at the rows as well.
+  if (missing && !create) return 0;
 
-  rc = EnsureRow("SELECT COUNT(*) FROM goodmsgscnt", "INSERT INTO goodmsgscnt VALUES(0)",
-                 "goodmsgscnt", err);
+  int rc = EnsureRow("SELECT COUNT(*) FROM goodmsgscnt", "INSERT INTO goodmsgscnt VALUES(0)",
+                     "goodmsgscnt", create, missing, done, err);
   if (rc == 0)
     rc = EnsureRow("SELECT COUNT(*) FROM badmsgscnt", "INSERT INTO badmsgscnt VALUES(0)",
-                   "badmsgscnt", err);
+                   "badmsgscnt", create, missing, done, err);
   if (rc == 0) {
     rc = GetTabInfos(m_tabInfos, &e);
     if (rc != 0) {
@@ -105,19 +241,23 @@ int cSpamDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
     }
   }
   if (rc == 0)
-    rc = EnsureRow("SELECT COUNT(*) FROM version", "INSERT INTO version VALUES(0,91)", "version", err);
-  if (rc != 0) Close();
+    rc = EnsureRow("SELECT COUNT(*) FROM version", "INSERT INTO version VALUES(0,91)", "version",
+                   create, missing, done, err);
   return rc;
 }
 
-// Inserts `insertSql` when `countSql` gives no row count above 0.
+// Inserts `insertSql` when `countSql` gives no row count above 0 (only
+// notes that it is missing without `create`).
 int cSpamDB::EnsureRow(const char* countSql, const char* insertSql, const char* table,
+                       bool create, bool& missing, std::vector<std::string>& done,
                        std::string& err) {
   std::unique_ptr<cSQLiteRS> rs;
   int rc = QueryLogged(countSql, rs, err);
   if (rc != 0) return rc;
   const char* value = nullptr;
   if (rs->Field(0, value) == 0 && SqlToInt(value) != 0) return 0;
+  missing = true;
+  if (!create) return 0;
   char* e = nullptr;
   rc = Exec(insertSql, &e);
   if (rc != 0) {
@@ -125,7 +265,7 @@ int cSpamDB::EnsureRow(const char* countSql, const char* insertSql, const char* 
     LogPrintf(stderr, "sqlite_exec failed for <%s>\n%s\n", insertSql, err.c_str());
     return rc;
   }
-  LogPrintf(stdout, "Table %s filled\n", table);
+  done.push_back(std::string("Table ") + table + " filled");
   return 0;
 }
 
@@ -206,7 +346,7 @@ int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool be
   }
 
   if (beginTrans) {
-    rc = BeginWork(&e);
+    rc = BeginWork(&e, true);
     if (rc != 0) {
       err = TakeErrText(e);
       LogPrintf(stderr, "BeginWork failed: %s\n", err.c_str());
@@ -286,16 +426,16 @@ int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool be
   }
 
   if (beginTrans) {
-    if (rc != 0) {
-      int rrc = RollBack(&e);
-      if (rrc != 0) LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(e).c_str());
-    } else {
+    if (rc == 0) {
       rc = CommitWork(&e);
       if (rc != 0) {
         err = TakeErrText(e);
         LogPrintf(stderr, "CommitWork failed:%s\n", err.c_str());
       }
     }
+    // A failed commit may leave the transaction open as well.
+    if (rc != 0 && InTransaction() && RollBack(&e) != 0)
+      LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(e).c_str());
   }
   return rc;
 }

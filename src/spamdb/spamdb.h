@@ -28,10 +28,12 @@ enum RegMode {
 
 class cSpamDB : public cSQLiteDB {
  public:
-  // One table of the schema with the statement that creates it.
+  // One table of the schema with the statement that creates it and its
+  // column names in order, separated by commas.
   struct TableDef {
     const char* name;
     const char* create;
+    const char* columns;
   };
   static constexpr int kTableCount = 10;
   // The schema in the order Open checks it and the dump writes it.
@@ -42,6 +44,11 @@ class cSpamDB : public cSQLiteDB {
 
   // Opens the file and creates what is missing of the schema ("Table %s
   // created"), filling the counter and version rows ("Table %s filled").
+  // What is missing is added in one transaction, so a failure leaves
+  // nothing of it behind.  A file that belongs to another application — it
+  // holds tables and none of ours, or one of our table names stands for
+  // something else — is refused before anything is written to it
+  // (SQLITE_NOTADB).  An accepted file is switched to write-ahead logging.
   // On failure the messages are written, `err` holds the library's text and
   // the object is closed again.
   int Open(const char* fileName, int32_t cacheSize, std::string& err,
@@ -112,8 +119,18 @@ class cSpamDB : public cSQLiteDB {
   // Reads the first value of `sql` (0 when there is no row).
   int CountQuery(const char* sql, int32_t& count, std::string& err);
   int FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::string& err);
-  int EnsureRow(const char* countSql, const char* insertSql, const char* table,
-                std::string& err);
+  // Refuses a file whose catalogue shows another application's schema;
+  // reads only.
+  int CheckOwnSchema(std::string& err);
+  // True when the table `def` exists with exactly its columns.
+  int HasOwnColumns(const TableDef& def, bool& same, std::string& err);
+  // Looks for missing tables and counter/version rows; with `create` it
+  // adds them and notes each step's message line in `done`.  `missing`
+  // tells whether anything was missing.
+  int CompleteSchema(bool create, bool& missing, std::vector<std::string>& done,
+                     std::string& err);
+  int EnsureRow(const char* countSql, const char* insertSql, const char* table, bool create,
+                bool& missing, std::vector<std::string>& done, std::string& err);
 
   // One prepared statement: its SQL and the member that holds it.
   struct VMDef {

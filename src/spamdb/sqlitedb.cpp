@@ -151,6 +151,10 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
   }
   m_db = db;
   m_fileName = fileName;
+  // In milliseconds for the library; a timeout beyond its int range waits
+  // as long as it can.
+  const int64_t waitMs = static_cast<int64_t>(m_busyTimeoutSec) * 1000;
+  sqlite3_busy_timeout(m_db, static_cast<int>(waitMs > INT_MAX ? INT_MAX : waitMs));
   if (trace) {
     m_trace = trace;
     m_traceCtx = traceCtx;
@@ -163,7 +167,9 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
 
   char sql[64];
   std::snprintf(sql, sizeof sql, "PRAGMA cache_size = %d;", static_cast<int>(cacheSize));
-  const char* const settings[] = {sql, "PRAGMA synchronous = OFF;"};
+  // FULL: a commit is on the disk before it counts as done, so that a
+  // power loss cannot take back a buffer that was reported as committed.
+  const char* const settings[] = {sql, "PRAGMA synchronous = FULL;"};
   for (const char* setting : settings) {
     rc = Exec(setting, &e);
     if (rc == SQLITE_OK) continue;
@@ -184,6 +190,46 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
   return 0;
 }
 
+void cSQLiteDB::SetBusyTimeout(int32_t seconds) { m_busyTimeoutSec = seconds < 0 ? 0 : seconds; }
+
+int cSQLiteDB::ReportLock(int rc) {
+  if ((rc & 0xff) == SQLITE_BUSY)
+    LogPrintf(stderr,
+              "Die Datenbank <%s> ist von einem anderen Programm gesperrt, die Wartezeit von "
+              "%ld s ist abgelaufen\n",
+              FileName(), static_cast<long>(m_busyTimeoutSec));
+  return rc;
+}
+
+int cSQLiteDB::UseWal(bool& walOn, char** errmsg) {
+  walOn = false;
+  if (errmsg) *errmsg = nullptr;
+  // The pragma answers with the journal mode the file has afterwards.
+  std::string mode;
+  auto takeMode = [](void* ctx, int nCols, char** values, char**) {
+    if (nCols > 0 && values[0]) *static_cast<std::string*>(ctx) = values[0];
+    return 0;
+  };
+  char* e = nullptr;
+  int rc = ExecPrintf("PRAGMA journal_mode = %s;", takeMode, &mode, &e, "WAL");
+  if (rc == SQLITE_MISUSE || (rc & 0xff) == SQLITE_BUSY) {
+    if (errmsg) *errmsg = e; else sqlite3_free(e);
+    return rc;
+  }
+  if (rc == SQLITE_OK && sqlite3_stricmp(mode.c_str(), "wal") == 0) {
+    walOn = true;
+    return 0;
+  }
+  // Without the log the file keeps its rollback journal: runs still wait
+  // for each other, only a reader now holds up a writer's commit.
+  LogPrintf(nullptr,
+            "Die Datenbank <%s> kann nicht mit Write-Ahead-Log arbeiten (%s) und bleibt im "
+            "bisherigen Journalmodus\n",
+            FileName(), rc == SQLITE_OK ? mode.c_str() : ErrOf(&e));
+  sqlite3_free(e);
+  return 0;
+}
+
 int cSQLiteDB::Exec(const char* sql, char** errmsg) {
   if (errmsg) *errmsg = nullptr;
   if (!m_db) return NotOpen(errmsg);
@@ -191,7 +237,7 @@ int cSQLiteDB::Exec(const char* sql, char** errmsg) {
   StartTiming();
   int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, errmsg);
   EndTiming(Changes());
-  return rc;
+  return ReportLock(rc);
 }
 
 int cSQLiteDB::ExecPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, ...) {
@@ -214,7 +260,7 @@ int cSQLiteDB::ExecVPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** 
   StartTiming();
   int rc = sqlite3_exec(m_db, sql.get(), cb, cbCtx, errmsg);
   EndTiming(Changes());
-  return rc;
+  return ReportLock(rc);
 }
 
 int cSQLiteDB::RSOpen(const char* sql, cSQLiteRS** rs, char** errmsg) {
@@ -232,7 +278,7 @@ int cSQLiteDB::RSOpen(const char* sql, cSQLiteRS** rs, char** errmsg) {
     std::fflush(stderr);
     sqlite3_free_table(result);
     if (errmsg) *errmsg = e; else sqlite3_free(e);
-    return rc;
+    return ReportLock(rc);
   }
   sqlite3_free(e);
   cSQLiteRS* set = new (std::nothrow) cSQLiteRS(result, rows, cols, m_emptyResultCallbacks);
@@ -253,9 +299,13 @@ int cSQLiteDB::RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, char** er
   return rc;
 }
 
-int cSQLiteDB::BeginWork(char** errmsg) { return Exec("BEGIN;", errmsg); }
+int cSQLiteDB::BeginWork(char** errmsg, bool forWriting) {
+  return Exec(forWriting ? "BEGIN IMMEDIATE;" : "BEGIN;", errmsg);
+}
 int cSQLiteDB::CommitWork(char** errmsg) { return Exec("COMMIT;", errmsg); }
 int cSQLiteDB::RollBack(char** errmsg) { return Exec("ROLLBACK;", errmsg); }
+
+bool cSQLiteDB::InTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
 
 int32_t cSQLiteDB::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
 
@@ -399,7 +449,7 @@ int cSQLiteVM::Compile(const char* sql, char** errmsg) {
   const char* text = sqlite3_errstr(SQLITE_MISUSE);
   if (db) {
     m_pDB->TraceSql(sql);
-    rc = sqlite3_prepare_v2(db, sql, -1, &m_vm, nullptr);
+    rc = m_pDB->ReportLock(sqlite3_prepare_v2(db, sql, -1, &m_vm, nullptr));
     if (rc != SQLITE_OK) {
       text = sqlite3_errmsg(db);
     } else if (!m_vm) {  // the text holds no statement
@@ -431,7 +481,7 @@ int cSQLiteVM::NextRec() {
   if (rc != SQLITE_ROW) {
     ClearRow();
     m_noRow = true;
-    return rc;
+    return m_pDB ? m_pDB->ReportLock(rc) : rc;
   }
   // The values are read from the statement when asked for; they stay
   // valid until the next step, reset or finalise.

@@ -8,12 +8,19 @@
 // library stores a text allocated with its own allocator there (or leaves
 // it null); the caller releases it with sqlite3_free (TakeErrText does both
 // steps).  The layer writes its own messages to stderr only, except the
-// compile failure and the refusal of an old-format file, which also go to
-// the log.
+// compile failure, the refusal of an old-format file and a lock that
+// outlasted the wait, which also go to the log, and the note that a file
+// keeps its journal mode, which goes to the log only.
 //
 // With a trace callback set, every statement the layer sends is traced once
 // with its SQL text, and the timed operations add a line
 // "Time: %.2f, Count: %d" afterwards (callback context null).
+//
+// Several runs may use one database file at a time.  A connection waits
+// for a lock held by another program up to its busy timeout; when the
+// database is still locked after that, the statement fails with
+// SQLITE_BUSY and the layer says so in German on stderr and in the log
+// (once per failed call), besides the library's "database is locked".
 #pragma once
 
 #include <sqlite3.h>
@@ -61,9 +68,14 @@ class cSQLiteDB {
   cSQLiteDB(const cSQLiteDB&) = delete;
   cSQLiteDB& operator=(const cSQLiteDB&) = delete;
 
+  // How long a connection waits for another program's lock by default.
+  static constexpr int32_t kDefaultBusyTimeoutSec = 300;
+
   // Opens (or creates) the database file, closing any open connection
-  // first, and makes the three settings (empty-result callbacks, page
-  // cache, synchronous off).  A file in the old SQLite 2 format is refused
+  // first, sets the busy timeout and makes the three settings (empty-result
+  // callbacks, page cache, synchronous writing FULL: every commit reaches
+  // the disk before it counts as done).  The journal mode is left as the
+  // file has it; see UseWal.  A file in the old SQLite 2 format is refused
   // unread by the library (SQLITE_NOTADB, message to stderr and the log);
   // any other file that is not a database fails with the library's
   // SQLITE_NOTADB when the settings read its schema.  Either way nothing is
@@ -73,6 +85,17 @@ class cSQLiteDB {
            TraceCallback trace, void* traceCtx);
   // Closes the connection when open; always switches tracing off.
   void Close();
+  // The busy timeout in seconds for the next Open (default
+  // kDefaultBusyTimeoutSec); 0 gives up at once when the file is locked.
+  void SetBusyTimeout(int32_t seconds);
+  // Switches the file to write-ahead logging, in which readers and the one
+  // writer do not block each other and a crash cannot damage the file.
+  // This writes the file header, so it is done only for a file that was
+  // accepted.  When the file cannot use the log (its directory is not
+  // writable, say), a line goes to the log and the file keeps its journal
+  // mode; `walOn` tells which.  0 in both cases; the library's code when
+  // the file stayed locked or the connection is closed.
+  int UseWal(bool& walOn, char** errmsg);
   bool IsOpen() const { return m_db != nullptr; }
   // The file name given to Open, or "" when closed.
   const char* FileName() const;
@@ -88,9 +111,16 @@ class cSQLiteDB {
   int RSOpen(const char* sql, cSQLiteRS** rs, char** errmsg);
   int RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, char** errmsg);
 
-  int BeginWork(char** errmsg);
+  // Begins a transaction.  A transaction that will write takes the write
+  // lock at once ("BEGIN IMMEDIATE;"), waiting up to the busy timeout: a
+  // transaction that has read and only then wants to write would fail at
+  // once, without waiting, when another writer holds the lock.  A reading
+  // transaction ("BEGIN;") neither waits for nor blocks a writer.
+  int BeginWork(char** errmsg, bool forWriting = false);
   int CommitWork(char** errmsg);
   int RollBack(char** errmsg);
+  // True while a transaction is open (a failed COMMIT may leave it open).
+  bool InTransaction() const;
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int32_t Changes() const;
@@ -111,6 +141,9 @@ class cSQLiteDB {
   sqlite3* Handle() const { return m_db; }
   // Sends one SQL text to the trace callback when tracing is on.
   void TraceSql(const char* sql);
+  // Writes the German message that another program keeps the database
+  // locked when `rc` says so; hands `rc` back.
+  int ReportLock(int rc);
 
  private:
   void StartTiming();
@@ -122,6 +155,7 @@ class cSQLiteDB {
   TraceCallback m_trace = nullptr;
   void* m_traceCtx = nullptr;
   int64_t m_startClock = 0;
+  int32_t m_busyTimeoutSec = kDefaultBusyTimeoutSec;
 };
 
 // The complete result of one query.  Owns its result array (released by

@@ -37,6 +37,7 @@ std::string Field(const Parms& p, const std::string& name) {
   if (name == "dupereorg") return std::to_string(p.dupereorg);
   if (name == "wordsreorg") return std::to_string(p.wordsreorg);
   if (name == "dbpreread") return p.dbpreread ? "True" : "False";
+  if (name == "dbtimeout") return std::to_string(p.dbtimeout);
   if (name == "whitelist") {
     std::string s;
     for (const WhitelistEntry& e : p.whitelist) s += "<" + e.key + ">,<" + e.value + ">";
@@ -127,6 +128,8 @@ TEST_F(CfgFileTest, ValuesReachTheirFields) {
       {"DBMEMPAGES = 2147483647\n", "dbpages", "2147483647"},
       {"DUPEREORG = 7\n", "dupereorg", "7"},
       {"WORDSREORG = 0\n", "wordsreorg", "0"},
+      {"DBTIMEOUT = 600\n", "dbtimeout", "600"},
+      {"DBTIMEOUT = 0\n", "dbtimeout", "0"},
       // booleans
       {"DBPREREAD = ja\n", "dbpreread", "True"},
       {"DBPREREAD = Yes\n", "dbpreread", "True"},
@@ -188,6 +191,7 @@ TEST_F(CfgFileTest, BadFilesFailWithTheirMessage) {
       {"DUPEREORG = 12x\n", "Zeile   1: falscher Wert fuer einen numerischen Schluessel 12x\n"},
       {"WORDSREORG = 2147483648\n", "Zeile   1: falscher Wert fuer einen numerischen Schluessel 2147483648\n"},
       {"WORDSREORG = \"\"\n", "Zeile   1: falscher Wert fuer einen numerischen Schluessel \n"},
+      {"DBTIMEOUT = 5s\n", "Zeile   1: falscher Wert fuer einen numerischen Schluessel 5s\n"},
       // booleans
       {"DBPREREAD = vielleicht\n", "Zeile   1: falscher Wert fuer einen boolschen Schluessel vielleicht\n"},
       {"DUPECHECK = jaa\n", "Zeile   1: falscher Wert fuer einen boolschen Schluessel jaa\n"},
@@ -276,6 +280,7 @@ TEST_F(CfgFileTest, LogShowsEveryTakenOverKey) {
                    "DBMEMPAGES = 0050\n"
                    "CONSISTENT = nein\n"
                    "DBPREREAD = ja\n"
+                   "DbTimeout = 030\n"
                    "BETPRAEFIX\n"
                    "WHITELIST = abs:Spam\n"
                    "TRACEBEWERTUNG = 2\n"
@@ -289,14 +294,15 @@ TEST_F(CfgFileTest, LogShowsEveryTakenOverKey) {
       "DBMEMPAGES     : <50>\n"
       "CONSISTENT     : <False>\n"
       "DBPREREAD      : <True>\n"
+      "DbTimeout      : <30>\n"
       "BETPRAEFIX     : <*** SPAM *** >\n"
       "WHITELIST      : <ABS>,<SPAM>\n"
       "TRACEBEWERTUNG : <2>\n"
       "PUFFERSORT     : <EMP:BET:EDA>\n"
-      "Zeile:  10: Unbekannter Key <XYZ> in der Konfigurationsdatei\n" +
+      "Zeile:  11: Unbekannter Key <XYZ> in der Konfigurationsdatei\n" +
       kSeparatorLine;
   EXPECT_EQ(Log(), want);
-  EXPECT_EQ(m_err, "Zeile:  10: Unbekannter Key <XYZ> in der Konfigurationsdatei\n");
+  EXPECT_EQ(m_err, "Zeile:  11: Unbekannter Key <XYZ> in der Konfigurationsdatei\n");
 }
 
 TEST_F(CfgFileTest, PrePassFindsTheLogFile) {

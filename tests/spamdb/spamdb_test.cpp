@@ -370,4 +370,135 @@ TEST(SpamDBOpen, ForeignFilesAreRefusedUnchanged) {
   }
 }
 
+// Builds a database file with plain SQL through the access layer, in the
+// journal mode a new file has.
+void MakeDb(const std::string& path, const char* sql) {
+  cSQLiteDB db;
+  char* e = nullptr;
+  ASSERT_EQ(db.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  ASSERT_EQ(db.Exec(sql, &e), 0) << TakeErrText(e);
+}
+
+bool HasCompanionFiles(const std::string& path) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"})
+    if (testutil::FileExists(path + suffix)) return true;
+  return false;
+}
+
+// SQLite files of other applications: refused before anything is written,
+// with a German message that says why; the file stays byte for byte.
+TEST(SpamDBOpen, OtherApplicationsDatabasesAreRefusedUnchanged) {
+  const std::string onlyForeign =
+      "sie enthaelt nur Tabellen einer anderen Anwendung. Die Datei bleibt unveraendert\n";
+  auto clash = [](const char* name) {
+    return std::string("<") + name +
+           "> hat dort nicht die Spalten der Spamdatenbank. Die Datei bleibt unveraendert\n";
+  };
+  struct Case {
+    const char* what;
+    const char* sql;
+    std::string message;
+  } cases[] = {
+      {"tables of its own only",
+       "CREATE TABLE kunden(name text, ort text); INSERT INTO kunden VALUES('Ute', 'Kiel');",
+       onlyForeign},
+      {"a view of its own only", "CREATE VIEW heute AS SELECT date('now') AS tag;", onlyForeign},
+      {"one of our names with other columns",
+       "CREATE TABLE kunden(name text); CREATE TABLE goodwords(id integer primary key, text);",
+       clash("goodwords")},
+      {"our name in other case with other columns", "CREATE TABLE BadWords(wort, anzahl);",
+       clash("BadWords")},
+      {"our name for a view", "CREATE VIEW version AS SELECT 0 AS major, 91 AS minor;",
+       clash("version")},
+      {"our tables but one with other columns",
+       "CREATE TABLE goodmsgscnt(anzahl int); CREATE TABLE dupecheck(crc64 text, eda text, x);",
+       clash("dupecheck")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    const std::string path = dir.file("spam.db");
+    MakeDb(path, c.sql);
+    const std::string before = testutil::ReadFile(path);
+    cSpamDB db;
+    std::string err;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int rc = db.Open(path.c_str(), 2000, err, nullptr, nullptr);
+    const std::string errOut = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, SQLITE_NOTADB);
+    EXPECT_EQ(err, "keine Spamdatenbank");
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(errOut, "Die Datei <" + path + "> ist keine Spamdatenbank: " + c.message);
+    EXPECT_EQ(testutil::ReadFile(path), before);
+    EXPECT_FALSE(HasCompanionFiles(path));
+  }
+}
+
+// A spam database that also holds tables, indexes or triggers of the
+// user's own stays usable, and what is missing of ours is added.
+TEST(SpamDBOpen, ExtraObjectsBesideOurTablesAreKept) {
+  testutil::TempDir dir;
+  const std::string path = dir.file("spam.db");
+  MakeDb(path,
+         "CREATE TABLE goodwords(wort varchar(30), anzahl int, upddate date, PRIMARY KEY (wort));"
+         "CREATE INDEX byCount ON goodwords(anzahl);"
+         "CREATE TABLE notizen(text); INSERT INTO notizen VALUES('bleibt');");
+  cSpamDB db;
+  std::string err;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(db.Open(path.c_str(), 2000, err, nullptr, nullptr), 0) << err;
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Table goodwords created"), std::string::npos);
+  EXPECT_NE(out.find("Table badwords created\n"), std::string::npos);
+  std::unique_ptr<cSQLiteRS> rs;
+  char* e = nullptr;
+  ASSERT_EQ(db.RSOpen("SELECT text FROM notizen;", rs, &e), 0);
+  const char* v = nullptr;
+  ASSERT_EQ(rs->Field(0, v), 0);
+  EXPECT_STREQ(v, "bleibt");
+}
+
+// What is missing is added in one transaction: when a step fails, the
+// tables created before it are gone again and no line claims them.
+TEST(SpamDBOpen, FailedCompletionLeavesNothingBehind) {
+  testutil::TempDir dir;
+  const std::string path = dir.file("spam.db");
+  {
+    cSpamDB db;
+    std::string err;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(db.Open(path.c_str(), 2000, err, nullptr, nullptr), 0) << err;
+    testing::internal::GetCapturedStdout();
+    char* e = nullptr;
+    ASSERT_EQ(db.Exec("DROP TABLE wordsnot; DELETE FROM version;"
+                      "CREATE TRIGGER noversion BEFORE INSERT ON version "
+                      "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;",
+                      &e),
+              0)
+        << TakeErrText(e);
+  }
+  cSpamDB db;
+  std::string err;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(db.Open(path.c_str(), 2000, err, nullptr, nullptr), 0);
+  const std::string errOut = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err, "gesperrt");
+  EXPECT_NE(errOut.find("sqlite_exec failed for <INSERT INTO version VALUES(0,91)>\ngesperrt\n"),
+            std::string::npos)
+      << errOut;
+  EXPECT_FALSE(db.IsOpen());
+
+  cSQLiteDB check;
+  char* e = nullptr;
+  ASSERT_EQ(check.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  bool exists = true;
+  ASSERT_EQ(check.TableExist("wordsnot", exists, &e), 0);
+  EXPECT_FALSE(exists);
+}
+
 }  // namespace

@@ -280,7 +280,7 @@ TEST(SQLiteDBTrace, OneSqlLineThenOneTimingLinePerStatement) {
   } want[] = {
       {"PRAGMA EMPTY_RESULT_CALLBACKS = ON;", false}, {"0", true},
       {"PRAGMA cache_size = 1234;", false},           {"0", true},
-      {"PRAGMA synchronous = OFF;", false},           {"0", true},
+      {"PRAGMA synchronous = FULL;", false},          {"0", true},
       {"CREATE TABLE t(a); INSERT INTO t VALUES(1); INSERT INTO t VALUES(2);", false},
       {"1", true},
       {"SELECT a FROM t;", false},                    {"2", true},
@@ -336,6 +336,101 @@ TEST(SQLiteDBOpen, ForeignFilesAreRefusedAndLeftAlone) {
     EXPECT_EQ(testutil::ReadFile(path), c.content) << c.name;
     EXPECT_FALSE(testutil::FileExists(path + "-journal")) << c.name;
   }
+}
+
+// Two connections on one file, as two runs would hold them: a writer that
+// finds the write lock taken waits only as long as its timeout and then
+// says in German who is in the way; a reader is not held up at all.
+TEST(SQLiteDBLocking, WriterGivesUpAfterItsTimeoutReaderGoesOn) {
+  testutil::TempDir dir;
+  const std::string path = dir.file("t.db");
+  char* e = nullptr;
+  cSQLiteDB holder;
+  ASSERT_EQ(holder.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  bool walOn = false;
+  ASSERT_EQ(holder.UseWal(walOn, &e), 0);
+  ASSERT_TRUE(walOn);
+  ASSERT_EQ(holder.Exec("CREATE TABLE t(a);", &e), 0);
+  ASSERT_EQ(holder.BeginWork(&e, true), 0);
+  ASSERT_EQ(holder.Exec("INSERT INTO t VALUES(1);", &e), 0);
+
+  cSQLiteDB other;
+  other.SetBusyTimeout(0);
+  ASSERT_EQ(other.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  // Reading: the last committed state, without waiting.
+  ASSERT_EQ(other.BeginWork(&e), 0);
+  std::unique_ptr<cSQLiteRS> rs;
+  ASSERT_EQ(other.RSOpen("SELECT COUNT(*) FROM t;", rs, &e), 0);
+  const char* n = nullptr;
+  ASSERT_EQ(rs->Field(0, n), 0);
+  EXPECT_STREQ(n, "0");
+  ASSERT_EQ(other.CommitWork(&e), 0);
+
+  // Writing: the lock is taken at BEGIN, so that is where it fails.
+  testutil::ScratchLog log;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(other.BeginWork(&e, true), SQLITE_BUSY);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(TakeErrText(e), "database is locked");
+  const std::string msg = "Die Datenbank <" + path +
+                          "> ist von einem anderen Programm gesperrt, die Wartezeit von 0 s "
+                          "ist abgelaufen\n";
+  EXPECT_EQ(err, msg);
+  EXPECT_NE(log.Text().find(msg), std::string::npos);
+  EXPECT_FALSE(other.InTransaction());
+
+  ASSERT_EQ(holder.CommitWork(&e), 0);
+  EXPECT_EQ(other.BeginWork(&e, true), 0);
+  EXPECT_TRUE(other.InTransaction());
+  EXPECT_EQ(other.RollBack(&e), 0);
+  EXPECT_FALSE(other.InTransaction());
+}
+
+// Without the write-ahead log (the rollback journal of a file whose
+// directory does not allow the log), a reader still holds up a commit; a
+// commit that gives up leaves its transaction open for the rollback.
+TEST(SQLiteDBLocking, CommitHeldUpByAReaderLeavesTheTransactionOpen) {
+  testutil::TempDir dir;
+  const std::string path = dir.file("t.db");
+  char* e = nullptr;
+  cSQLiteDB writer;
+  writer.SetBusyTimeout(0);
+  ASSERT_EQ(writer.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  ASSERT_EQ(writer.Exec("CREATE TABLE t(a);", &e), 0);
+  cSQLiteDB reader;
+  ASSERT_EQ(reader.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  ASSERT_EQ(reader.BeginWork(&e), 0);
+  std::unique_ptr<cSQLiteRS> rs;
+  ASSERT_EQ(reader.RSOpen("SELECT COUNT(*) FROM t;", rs, &e), 0);
+
+  ASSERT_EQ(writer.BeginWork(&e, true), 0);
+  ASSERT_EQ(writer.Exec("INSERT INTO t VALUES(1);", &e), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(writer.CommitWork(&e), SQLITE_BUSY);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("von einem anderen Programm gesperrt"),
+            std::string::npos);
+  sqlite3_free(e);
+  EXPECT_TRUE(writer.InTransaction());
+  EXPECT_EQ(writer.RollBack(&e), 0);
+  EXPECT_FALSE(writer.InTransaction());
+  EXPECT_EQ(reader.CommitWork(&e), 0);
+}
+
+// A database that cannot keep a write-ahead log stays in its journal mode,
+// with a line in the log; the open goes on.
+TEST(SQLiteDBOpen, WithoutWriteAheadLogTheJournalModeStays) {
+  testutil::ScratchLog log;
+  cSQLiteDB db;
+  char* e = nullptr;
+  ASSERT_EQ(db.Open(":memory:", 2000, &e, nullptr, nullptr), 0);
+  bool walOn = true;
+  EXPECT_EQ(db.UseWal(walOn, &e), 0);
+  EXPECT_FALSE(walOn);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_NE(log.Text().find("Die Datenbank <:memory:> kann nicht mit Write-Ahead-Log arbeiten "
+                            "(memory) und bleibt im bisherigen Journalmodus\n"),
+            std::string::npos)
+      << log.Text();
 }
 
 TEST(SQLiteDBOpen, MissingDirectoryFails) {
