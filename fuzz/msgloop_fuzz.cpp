@@ -15,7 +15,10 @@
 //   bit 6  the registration passes use the bad class instead of the good
 //   bit 7  traces (-y2 -z1) and a whitelist
 //
-// Checks beyond the sanitizers, when a pass has read its buffer to the end:
+// Checks beyond the sanitizers:
+// - a buffer that the reader takes whole is filtered and registered
+//   without failure;
+// and when a pass has read its buffer to the end:
 // - the result buffer, the spam separation file and the duplicate file
 //   read back cleanly, with as many messages as the counters say;
 // - the sorted buffer holds the messages of the result buffer, ordered by
@@ -163,21 +166,30 @@ bool KeysBefore(const ReadBackMsg& a, const ReadBackMsg& b) {
   return false;
 }
 
-// True when every message of the buffer has at most one header named
-// LEN, so that what the writer writes reads back as the same message.
-bool WritesBackFaithfully(const std::string& path) {
+// What the reader makes of the input buffer as a whole.
+struct InputShape {
+  bool readable = false;  // every message reads, up to a clean end
+  bool faithful = true;   // no message has more than one header named LEN
+};
+
+// A message with a second header named LEN that did not count as its
+// length would have it counted once written back, so the output checks
+// hold only for buffers without one.
+InputShape ShapeOf(const std::string& path) {
+  InputShape shape;
   FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return false;
+  if (!in) Fail("scratch buffer");
   static FILE* sink = std::fopen("/dev/null", "w");
   cXPMsg msg;
-  bool ok = true;
-  while (ok && msg.ReadMsg(in, sink) == RC_OK) {
+  int rc;
+  while ((rc = msg.ReadMsg(in, sink)) == RC_OK) {
     int lens = 0;
     for (size_t i = 0; i < msg.Headers().Count(); ++i) lens += msg.Headers().At(i)->name == "LEN";
-    ok = lens <= 1;
+    if (lens > 1) shape.faithful = false;
   }
+  shape.readable = rc == RC_EOF;
   std::fclose(in);
-  return ok;
+  return shape;
 }
 
 // The database and what every input shares, made once per process.
@@ -287,7 +299,7 @@ Parms BaseParms(uint8_t opt) {
   return p;
 }
 
-void TestPass(World& w, uint8_t opt, bool faithful, cXPMsg& msg, ListPair& lists) {
+void TestPass(World& w, uint8_t opt, const InputShape& shape, cXPMsg& msg, ListPair& lists) {
   Parms p = BaseParms(opt);
   p.flags |= ((opt & 0x01) ? ARG_AUTOREGBAD : ARG_TEST) | ARG_OVERWRITE;
   if (opt & 0x04) p.flags |= ARG_DUPECHECK;
@@ -297,7 +309,9 @@ void TestPass(World& w, uint8_t opt, bool faithful, cXPMsg& msg, ListPair& lists
   w.Begin();
   const int rc = w.Pass(p, st, w.paths.input, msg, lists);
   w.RollBack();
-  if (rc != 0 || !faithful) return;
+  // A buffer the reader takes whole is always filtered.
+  if (shape.readable && shape.faithful && rc != 0) Fail("a readable buffer was not filtered");
+  if (rc != 0 || !shape.faithful) return;
 
   std::vector<ReadBackMsg> result, side;
   if (!ReadBack(w.paths.result, result)) Fail("result buffer does not read back");
@@ -320,7 +334,8 @@ void TestPass(World& w, uint8_t opt, bool faithful, cXPMsg& msg, ListPair& lists
   }
 }
 
-void RegisterPasses(World& w, uint8_t opt, cXPMsg& msg, ListPair& lists) {
+void RegisterPasses(World& w, uint8_t opt, const InputShape& shape, cXPMsg& msg,
+                    ListPair& lists) {
   const bool bad = (opt & 0x40) != 0;
   Parms reg = BaseParms(opt);
   if (opt & 0x20) reg.flags |= ARG_NOCONSIST;
@@ -336,6 +351,7 @@ void RegisterPasses(World& w, uint8_t opt, cXPMsg& msg, ListPair& lists) {
                   w.Pass(dereg, removed, w.paths.input, msg, lists) == 0;
   const ClassCounts after = CountsOf(w.db, bad);
   w.RollBack();
+  if (shape.readable && !ok) Fail("a readable buffer was not registered");
   if (!ok || (opt & 0x20)) return;
 
   const int32_t registered = again.MailsAll + ((opt & 0x02) ? again.NewsAll : 0);
@@ -358,11 +374,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 && std::fwrite(data + 1, 1, size - 1, f) != size - 1) Fail("scratch write");
   if (std::fclose(f) != 0) Fail("scratch close");
 
-  const bool faithful = WritesBackFaithfully(w.paths.input);
+  const InputShape shape = ShapeOf(w.paths.input);
   cXPMsg msg;
   ListPair lists;
-  TestPass(w, opt, faithful, msg, lists);
-  RegisterPasses(w, opt, msg, lists);
+  TestPass(w, opt, shape, msg, lists);
+  RegisterPasses(w, opt, shape, msg, lists);
   w.paths.RemoveAll();
   return 0;
 }

@@ -7,7 +7,7 @@
 # examples/good.zer and examples/bad.zer, and filters the buffer with
 # `veska -t -u -e`.  Then it checks that the buffer holds every message
 # exactly once, ordered by EMP, BET and EDA and among equal keys in the
-# original order, and reports wall time and peak memory (GNU time).
+# original order, and reports wall and CPU time and peak memory (GNU time).
 # Unless STRESS_COMPARE=0 the same run without -e goes first, on a copy,
 # for comparison (its result must keep the original order).
 #
@@ -77,12 +77,16 @@ filter() {
   local name="$1" order="$2"
   shift 2
   local rc=0
+  echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
   /usr/bin/time -v -o "time_$name.txt" "$VESKA" -dspam.db -ostress.log "$@" "$name" \
     >"out_$name.txt" 2>"err_$name.txt" || rc=$?
-  local wall rss
+  local wall user sys rss
   wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): *//p' "time_$name.txt")
+  user=$(sed -n 's/.*User time (seconds): *//p' "time_$name.txt")
+  sys=$(sed -n 's/.*System time (seconds): *//p' "time_$name.txt")
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "time_$name.txt")
-  echo "veska $* $name: exit $rc, wall $wall, peak memory $((rss / 1024)) MB ($rss KB)"
+  echo "veska $* $name: exit $rc, wall $wall, cpu ${user}s user + ${sys}s system," \
+    "peak memory $((rss / 1024)) MB ($rss KB)"
   grep -h "Zeit Gesamt" "out_$name.txt" || true
   if [ "$rc" -ne 0 ]; then
     tail -n 5 "err_$name.txt" >&2
