@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Generator and checker for the large-buffer stress run (stress_4g.sh).
 
-  stress_4g.py gen BUFFER BYTES      writes a buffer of at least BYTES bytes
+  stress_4g.py gen BUFFER BYTES [small]   writes a buffer of at least BYTES bytes
   stress_4g.py check BUFFER COUNT sorted|original
 
 gen writes messages numbered from 0 in the order of the buffer: the number
 stands in the MID ("S000000042@stress.zer") and in the subject.  Sizes vary
-from a few hundred bytes to several megabytes; about one message in five
+from a few hundred bytes to several megabytes (with "small" mostly below
+3 KB, so there are about ten times as many messages); about one message in five
 is spam-like (vocabulary of examples/bad.zer), the rest uses the
 vocabulary of examples/good.zer.  Boards, subjects (with reply markers,
 umlauts and quotes) and dates come from small sets, so many messages share
@@ -52,7 +53,7 @@ def text_block(sentences, size):
     return b"".join(out)
 
 
-def gen(path, want):
+def gen(path, want, small=False):
     rnd = random.Random(20050327)
     subjects = [ex.cp437(s) for s in ex.GOOD_SUBJECTS]
     subjects += [ex.cp437("Grüße von Jürgen"), ex.cp437("grüße von jürgen"),
@@ -70,6 +71,8 @@ def gen(path, want):
             r = rnd.random()
             if count % 100000 == 99999:
                 size = rnd.randint(4, 8) * 1024 * 1024
+            elif small:
+                size = rnd.randint(100, 3000)
             elif r < 0.70:
                 size = rnd.randint(300, 4096)
             elif r < 0.95:
@@ -209,8 +212,12 @@ def fail(text):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "gen":
-        gen(sys.argv[2], int(sys.argv[3]))
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "gen":
+        small = len(sys.argv) == 5 and sys.argv[4] == "small"
+        if len(sys.argv) == 5 and not small:
+            print(__doc__, file=sys.stderr)
+            return 2
+        gen(sys.argv[2], int(sys.argv[3]), small)
         return 0
     if len(sys.argv) == 5 and sys.argv[1] == "check" and sys.argv[4] in ("sorted", "original"):
         return check(sys.argv[2], int(sys.argv[3]), sys.argv[4])

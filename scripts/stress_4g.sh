@@ -17,6 +17,8 @@
 #                           repository's build/ folder; it should be on a
 #                           disk, not in memory)
 #              STRESS_BYTES size of the buffer
+#              STRESS_MIX=small  mostly messages below 3 KB (many more
+#                           messages for the same size; default: varied)
 #              STRESS_COMPARE=0  skip the run without -e
 #              STRESS_KEEP=1     keep the scratch folder
 # It needs about three times STRESS_BYTES of free space and says so before
@@ -57,7 +59,7 @@ export TMP="$WORK"  # temporary buffers beside the buffer: replaced by rename
 
 echo "== generating $BYTES bytes"
 start=$(date +%s)
-summary=$(python3 "$GEN" gen big.zer "$BYTES")
+summary=$(python3 "$GEN" gen big.zer "$BYTES" ${STRESS_MIX:+"$STRESS_MIX"})
 echo "$summary ($(($(date +%s) - start)) s)"
 COUNT=$(sed -n 's/.*messages=\([0-9]*\).*/\1/p' <<<"$summary")
 
