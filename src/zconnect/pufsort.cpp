@@ -48,7 +48,9 @@ cVSKPufSort::cVSKPufSort() = default;
 cVSKPufSort::~cVSKPufSort() { Dispose(); }
 
 std::string cVSKPufSort::SortKey(const std::string& headerName, const std::string& value) {
-  std::string key = value;
+  // A header value is text and ends at a NUL byte (a damaged buffer may
+  // hold one); the SQL statement could not carry it anyway.
+  std::string key(value, 0, value.find('\0'));
   UpperCase437(key);
   if (HeaderNameEquals(headerName, "BET")) {
     // One reply marker only: "RE: AW: X" sorts as "AW: X".

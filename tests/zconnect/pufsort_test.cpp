@@ -40,6 +40,7 @@ TEST(SortKeyTest, UpperCasesAndStripsOneReplyMarkerFromTheSubjectOnly) {
       {"bet", "Re: x", "X"},           // header name in any case
       {"EMP", "Re: Test", "RE: TEST"}, // other headers keep the marker
       {"EDA", "20050327120000W+01", "20050327120000W+01"},
+      {"BET", std::string("Re: Hal\0lo", 10), "HAL"},  // the text ends at a NUL
       // lower-case umlauts ae oe ue become capitals, sharp s stays
       {"BET", "\x84pfel \x94l \x81" "ber \xE1", "\x8E" "PFEL \x99L \x9A" "BER \xE1"},
   };
@@ -168,6 +169,24 @@ TEST_F(PufSortTest, ValueWithQuotesAndSemicolonsIsStoredAsText) {
             (std::vector<std::string>{"IT'S; DROP TABLE PUFSORT; --'", "'A''", "HALLO", "\x99L"}));
   ASSERT_TRUE(Sort());
   EXPECT_EQ(SortedValues("X-N"), (std::vector<std::string>{"2", "3", "1", "4"}));
+}
+
+// A header of a damaged buffer may hold a NUL byte: the key is the text
+// before it, and the message is still copied whole.
+TEST_F(PufSortTest, ValueWithNulSortsByTheTextBeforeIt) {
+  ASSERT_TRUE(sorter.Init(db, {"BET"}));
+  const std::string withNul("Zeta\0Anfang", 11);
+  msgtest::SetHeaders(msg, {{"X-N", "1"}, {"BET", ""}});
+  msg.FindHeader("BET")->value = withNul;
+  msg.SetBody("x");
+  msg.AddLenHeader();
+  ASSERT_EQ(msg.WriteRawMsg(result.Stream(), stderr), 0);
+  ASSERT_TRUE(sorter.AddMsg(msg));
+  Add({{"X-N", "2"}, {"BET", "Zeta"}});
+  Add({{"X-N", "3"}, {"BET", "Alpha"}});
+  ASSERT_TRUE(Sort());
+  EXPECT_EQ(SortedValues("X-N"), (std::vector<std::string>{"3", "1", "2"}));
+  EXPECT_EQ(SortedValues("BET")[1], withNul);
 }
 
 // Subjects only: markers are stripped, equal keys keep buffer order.
