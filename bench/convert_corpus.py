@@ -26,8 +26,9 @@ The mapping, byte for byte and deterministic (nothing is decoded):
     name as written; names are matched without regard to case, every
     header keeps its place, values lose leading and trailing blanks;
   - EDA is the date in UTC as YYYYMMDDhhmmss followed by "W+0"; a date
-    without a zone, or with an unknown zone name, counts as UTC; a date
-    that cannot be read leaves EDA out;
+    without a zone, or with a zone that cannot be read, counts as UTC; a
+    date that cannot be read (some spam gives the year as 0102) or lies
+    before 1900 leaves EDA out;
   - the boundary parameter of the first Content-Type header, when there is
     one, becomes X-XP-Boundary;
   - the body gets CR LF line ends (a CR LF stays, a lone LF becomes CR LF);
@@ -71,11 +72,11 @@ ZONES = {
 DATE_RE = re.compile(
     rb"^\s*(?:[A-Za-z]+\s*,?\s*)?"           # weekday, optional
     rb"(\d{1,2})[\s-]+([A-Za-z]+)[\s-]+(\d{2,4})\s+"
-    rb"(\d{1,2}):(\d{2})(?::(\d{2}))?"        # time
-    rb"\s*([+-]\d{4}|[A-Za-z]+)?")
+    rb"(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?"  # time
+    rb"\s*([+-]?\d{4}(?!\d)|[A-Za-z]+)?")
 ASCTIME_RE = re.compile(                     # "Wed Jan 02 13:56:54 2002"
     rb"^\s*[A-Za-z]+\s+([A-Za-z]+)\s+(\d{1,2})\s+"
-    rb"(\d{1,2}):(\d{2})(?::(\d{2}))?\s+(?:([+-]\d{4}|[A-Za-z]+)\s+)?(\d{4})")
+    rb"(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s+(?:([+-]?\d{4}|[A-Za-z]+)\s+)?(\d{4})")
 
 
 def days_from_civil(y, m, d):
@@ -104,8 +105,8 @@ def civil_from_days(z):
 def zone_minutes(zone):
     if not zone:
         return 0
-    if zone[:1] in (b"+", b"-"):
-        minutes = int(zone[1:3]) * 60 + int(zone[3:5])
+    if zone[-4:].isdigit():
+        minutes = int(zone[-4:-2]) * 60 + int(zone[-2:])
         return -minutes if zone[:1] == b"-" else minutes
     return ZONES.get(zone.lower(), 0)
 
@@ -176,11 +177,11 @@ BOUNDARY_RE = re.compile(rb'boundary\s*=\s*(?:"([^"]*)"|([^;\s]+))', re.IGNORECA
 
 
 def to_zconnect(raw):
-    """The ZConnect form of one raw message, its MID value (b"" if none) and
-    whether it got an EDA."""
+    """The ZConnect form of one raw message, the value of its first MID
+    (b"" if none) and whether it got an EDA."""
     pairs, body = split_message(raw)
     out = []
-    mid = b""
+    mid = None
     has_eda = False
     boundary = None
     for name, value in pairs:
@@ -193,7 +194,7 @@ def to_zconnect(raw):
             value = value.strip()
             if value.startswith(b"<") and value.endswith(b">"):
                 value = value[1:-1].strip()
-            if not mid:
+            if mid is None:
                 mid = value
         elif zname == b"EDA":
             value = eda_value(value)
@@ -206,7 +207,7 @@ def to_zconnect(raw):
     body = body.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
     out.append(b"LEN: %d\r\n\r\n" % len(body))
     out.append(body)
-    return b"".join(out), mid, has_eda
+    return b"".join(out), mid or b"", has_eda
 
 
 FROM_LINE_RE = re.compile(rb"^From ", re.MULTILINE)

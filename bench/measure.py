@@ -437,6 +437,8 @@ def main():
     ap.add_argument("--build-type", default="Release")
     ap.add_argument("--bogo-version", default="bogofilter")
     args = ap.parse_args()
+    if args.runs < 1 or args.big_runs < 1:
+        ap.error("--runs and --big-runs need at least 1")
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
