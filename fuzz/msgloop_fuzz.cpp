@@ -29,9 +29,11 @@
 // its length; written back with a blank they would, so the output checks
 // skip buffers holding such a message.
 // Run with -close_fd_mask=3: the loop reports to the console.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -80,25 +82,42 @@ struct ListPair {
   }
 };
 
-// A scratch directory on tmpfs when there is one; $VESKA_FUZZ_SCRATCH
-// overrides.  Files are removed after every input.
-std::string MakeScratchDir() {
-  if (const char* dir = std::getenv("VESKA_FUZZ_SCRATCH"); dir && *dir) return dir;
-  for (const char* base : {"/dev/shm", "/tmp"}) {
-    std::string tmpl = std::string(base) + "/msgloop_fuzz_XXXXXX";
-    if (mkdtemp(tmpl.data())) return tmpl;
-  }
-  Fail("no scratch directory");
-}
-
+// The scratch files of one input.  The directory is one on tmpfs when
+// there is one, made per process; $VESKA_FUZZ_SCRATCH names a directory to
+// use instead.  A directory made here exists only while an input runs,
+// since libFuzzer may end the process without exit handlers.
 struct Paths {
   std::string dir, input, result, sorted, spamFile, dupeFile, spamSep;
-  explicit Paths(const std::string& d)
-      : dir(d), input(d + "/input.zer"), result(d + "/result.tmp"), sorted(d + "/sorted.tmp"),
-        spamFile(d + "/spam.zer"), dupeFile(d + "/dupes.zer"), spamSep(d + "/spamsep.zer") {}
-  void RemoveAll() const {
+  bool own = false;
+
+  Paths() {
+    if (const char* d = std::getenv("VESKA_FUZZ_SCRATCH"); d && *d) {
+      dir = d;
+    } else {
+      for (const char* base : {"/dev/shm", "/tmp"}) {
+        std::string tmpl = std::string(base) + "/msgloop_fuzz_XXXXXX";
+        if (mkdtemp(tmpl.data())) {
+          dir = tmpl;
+          own = true;
+          break;
+        }
+      }
+      if (!own) Fail("no scratch directory");
+    }
+    input = dir + "/input.zer";
+    result = dir + "/result.tmp";
+    sorted = dir + "/sorted.tmp";
+    spamFile = dir + "/spam.zer";
+    dupeFile = dir + "/dupes.zer";
+    spamSep = dir + "/spamsep.zer";
+  }
+  void Enter() const {
+    if (own && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) Fail("scratch directory");
+  }
+  void Leave() const {
     for (const std::string* p : {&input, &result, &sorted, &spamFile, &dupeFile, &spamSep})
       std::remove(p->c_str());
+    if (own) rmdir(dir.c_str());
   }
 };
 
@@ -195,7 +214,7 @@ InputShape ShapeOf(const std::string& path) {
 // The database and what every input shares, made once per process.
 class World {
  public:
-  World() : paths(MakeScratchDir()) {
+  World() {
     // Traces and the reader's reports go to a log that is thrown away, so
     // the code that formats them runs as well.
     if (g_LogFile.Reopen("/dev/null", "a", true, 0) != 0) Fail("log");
@@ -208,6 +227,7 @@ class World {
     bad = CountsOf(db, true);
     cache = std::make_unique<cWordCountCache>(db);
     if (!sorter.Init(db, kSortHeaders)) Fail("sorter");
+    paths.Leave();
   }
 
   // One buffer in one transaction: the loop, and for the test pass the
@@ -369,6 +389,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   World& w = TheWorld();
   const uint8_t opt = data[0];
+  w.paths.Enter();
   FILE* f = std::fopen(w.paths.input.c_str(), "wb");
   if (!f) Fail("scratch buffer");
   if (size > 1 && std::fwrite(data + 1, 1, size - 1, f) != size - 1) Fail("scratch write");
@@ -379,6 +400,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ListPair lists;
   TestPass(w, opt, shape, msg, lists);
   RegisterPasses(w, opt, shape, msg, lists);
-  w.paths.RemoveAll();
+  w.paths.Leave();
   return 0;
 }
