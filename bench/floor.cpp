@@ -7,7 +7,7 @@
 //
 // Kept to the reader and the word extraction on purpose: these two headers
 // are all it needs from the program.
-#include "classify/wordlist.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 #include <cstdint>

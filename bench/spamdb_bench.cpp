@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "classify/wordlist.h"
+#include "words/wordlist.h"
 #include "spamdb/spamdb.h"
 
 namespace {

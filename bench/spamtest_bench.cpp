@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "classify/spamtest.h"
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
-#include "run/parms.h"
+#include "spamdb/wordcountcache.h"
+#include "words/wordlist.h"
+#include "config/parms.h"
 #include "spamdb/spamdb.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "classify/wordlist.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 // Every allocation of the program is counted, so the benchmark can show

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "report/log.h"
-#include "run/args.h"
-#include "run/parms.h"
+#include "base/log.h"
+#include "config/args.h"
+#include "config/parms.h"
 
 namespace {
 

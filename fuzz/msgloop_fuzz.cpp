@@ -42,14 +42,14 @@
 #include <string>
 #include <vector>
 
-#include "classify/handlemsg.h"
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
-#include "report/cfile.h"
-#include "report/log.h"
+#include "run/handlemsg.h"
+#include "spamdb/wordcountcache.h"
+#include "words/wordlist.h"
+#include "base/cfile.h"
+#include "base/log.h"
 #include "spamdb/maint.h"
 #include "spamdb/spamdb.h"
-#include "zconnect/pufsort.h"
+#include "run/pufsort.h"
 #include "zconnect/xpmsg.h"
 
 #ifndef VESKA_EXAMPLES_DIR

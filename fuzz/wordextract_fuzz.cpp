@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "classify/upcase.h"
-#include "classify/wordlist.h"
+#include "base/upcase.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "classify/upcase.h"
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
-#include "report/log.h"
-#include "run/parms.h"
+#include "base/upcase.h"
+#include "spamdb/wordcountcache.h"
+#include "words/wordlist.h"
+#include "base/log.h"
+#include "config/parms.h"
 #include "spamdb/dupe.h"
 #include "spamdb/spamdb.h"
 

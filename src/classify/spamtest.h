@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "classify/snapshot.h"
-#include "report/statistics.h"
+#include "zconnect/snapshot.h"
+#include "spamdb/spamdb.h"
 
 class cSpamDB;
 class cWordList;

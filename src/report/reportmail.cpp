@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/cfile.h"
-#include "report/log.h"
-#include "report/zdate.h"
+#include "base/cfile.h"
+#include "base/log.h"
+#include "base/zdate.h"
 #include "zconnect/xpmsg.h"
 
 const char* const kDefaultReportDomain = "localhost";

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/log.h"
-#include "report/zdate.h"
-#include "run/args.h"
-#include "run/cfgfile.h"
-#include "run/parms.h"
+#include "base/log.h"
+#include "base/zdate.h"
+#include "config/args.h"
+#include "config/cfgfile.h"
+#include "config/parms.h"
 #include "run/process.h"
 #include "spamdb/maint.h"
 

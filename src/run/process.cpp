@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "classify/handlemsg.h"
+#include "run/handlemsg.h"
 #include "classify/spamtest.h"
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
+#include "spamdb/wordcountcache.h"
+#include "words/wordlist.h"
 #include "platform/platform.h"
-#include "report/cfile.h"
-#include "report/log.h"
+#include "base/cfile.h"
+#include "base/log.h"
 #include "report/reportmail.h"
-#include "report/sqltrace.h"
+#include "base/sqltrace.h"
 #include "report/statistics.h"
 #include "spamdb/dupe.h"
 #include "spamdb/maint.h"
 #include "spamdb/spamdb.h"
-#include "zconnect/pufsort.h"
-#include "zconnect/tmpbuf.h"
+#include "run/pufsort.h"
+#include "base/tmpbuf.h"
 #include "zconnect/xpmsg.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // the database it opened are closed again on every way out.
 #pragma once
 
-#include "run/parms.h"
+#include "config/parms.h"
 
 // Runs over argv[firstBuffer] .. argv[argc - 1] with the merged parameters.
 // `today` is the day stamp of the run ("YYYYMMDD").  True when every buffer

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "report/log.h"
-#include "report/zdate.h"
+#include "base/log.h"
+#include "base/zdate.h"
 #include "spamdb/spamdb.h"
 #include "spamdb/vmstep.h"
 #include "zconnect/xpmsg.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "classify/snapshot.h"
+#include "zconnect/snapshot.h"
 
 class cSpamDB;
 class cXPMsg;

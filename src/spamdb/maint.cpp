@@ -11,10 +11,10 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/cfile.h"
-#include "report/log.h"
-#include "report/sqltrace.h"
-#include "report/zdate.h"
+#include "base/cfile.h"
+#include "base/log.h"
+#include "base/sqltrace.h"
+#include "base/zdate.h"
 #include "spamdb/spamdb.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "report/statistics.h"
-#include "run/parms.h"
+#include "spamdb/spamdb.h"
+#include "config/parms.h"
 
 class cSpamDB;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "classify/wordlist.h"
-#include "report/log.h"
+#include "words/wordlist.h"
+#include "base/log.h"
 #include "spamdb/vmstep.h"
 
 const cSpamDB::TableDef cSpamDB::kTables[cSpamDB::kTableCount] = {

@@ -18,6 +18,16 @@
 
 class cWordList;
 
+// Database status counts, filled by DbStatus in test and autolearn mode.
+struct DbCounts {
+  int32_t GoodWords = 0;
+  int32_t BadWords = 0;
+  int32_t GoodMsgs = 0;
+  int32_t BadMsgs = 0;
+  int32_t WordsNot = 0;
+  int32_t WordsNotHeader = 0;
+};
+
 // The four kinds of change InsertMsg makes.
 enum RegMode {
   REG_GOOD = 0,

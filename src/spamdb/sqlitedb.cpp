@@ -6,8 +6,8 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "report/cfile.h"
-#include "report/log.h"
+#include "base/cfile.h"
+#include "base/log.h"
 
 namespace {
 

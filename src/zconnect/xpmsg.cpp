@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "classify/upcase.h"
+#include "base/upcase.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
-#include "report/log.h"
-#include "run/parms.h"
+#include "spamdb/wordcountcache.h"
+#include "words/wordlist.h"
+#include "base/log.h"
+#include "config/parms.h"
 #include "spamdb/spamdb.h"
-#include "testutil.h"
+#include "support/testutil.h"
 
 namespace {
 

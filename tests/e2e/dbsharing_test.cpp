@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 #include "spamdb/spamdb.h"
 
 using testutil::ReadFile;

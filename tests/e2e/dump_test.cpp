@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e_util.h"
-#include "report/log.h"
+#include "support/e2e_util.h"
+#include "base/log.h"
 
 using testutil::FileExists;
 using testutil::ReadFile;

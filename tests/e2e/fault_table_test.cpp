@@ -18,7 +18,7 @@
 #include <random>
 #include <thread>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 #include "spamdb/sqlitedb.h"
 
 using testutil::ReadFile;

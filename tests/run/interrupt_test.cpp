@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "run/process.h"
-#include "testutil.h"
+#include "support/testutil.h"
 
 TEST(InterruptBeforeBuffer, RunStopsWithoutTouchingTheBuffer) {
   testutil::TempDir dir;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "report/log.h"
+#include "base/log.h"
 #include "spamdb/spamdb.h"
-#include "testutil.h"
+#include "support/testutil.h"
 #include "zconnect/xpmsg.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "classify/wordlist.h"
-#include "testutil.h"
+#include "words/wordlist.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "testutil.h"
-#include "zconnect/msgstream.h"
+#include "support/scratchlog.h"
+#include "support/testutil.h"
+#include "support/msgstream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msgstream.h"
+#include "support/msgstream.h"
 
 using msgtest::Capture;
 using msgtest::FileStream;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "msgstream.h"
+#include "support/msgstream.h"
 #include "zconnect/xpmsg.h"
 
 using msgtest::Capture;
