@@ -42,14 +42,12 @@
 #include <string>
 #include <vector>
 
-#include "run/handlemsg.h"
-#include "spamdb/wordcountcache.h"
-#include "words/wordlist.h"
 #include "base/cfile.h"
 #include "base/log.h"
-#include "spamdb/maint.h"
-#include "spamdb/spamdb.h"
+#include "run/handlemsg.h"
 #include "run/pufsort.h"
+#include "spamdb/spamdb.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 #ifndef VESKA_EXAMPLES_DIR
@@ -206,7 +204,6 @@ class World {
     if (DbStatus(db, counts) != 0) Fail("DbStatus");
     good = CountsOf(db, false);
     bad = CountsOf(db, true);
-    cache = std::make_unique<cWordCountCache>(db);
     if (!sorter.Init(db, kSortHeaders)) Fail("sorter");
   }
 
@@ -237,19 +234,17 @@ class World {
   }
 
   void Begin() {
-    char* e = nullptr;
-    if (db.BeginWork(&e) != 0) Fail("BeginWork");
+    tx = std::make_unique<cTransaction>(db);
     std::string err;
+    if (tx->Begin(false, err) != 0) Fail("BeginWork");
     if (db.OpenVMs(err) != 0) Fail("OpenVMs");
   }
 
   // Undoes the transaction and checks that the trained state is back.
   void RollBack() {
-    char* e = nullptr;
-    if (db.RollBack(&e) != 0) Fail("RollBack");
-    TakeErrText(e);
+    std::string err;
+    if (tx->RollBack(err) != 0) Fail("RollBack");
     db.CloseVMs();
-    cache->Invalidate();
     if (!sorter.Clear()) Fail("sorter clear");
     if (!(CountsOf(db, false) == good) || !(CountsOf(db, true) == bad))
       Fail("rollback left changes");
@@ -257,9 +252,9 @@ class World {
 
   Paths paths;
   cSpamDB db;
+  std::unique_ptr<cTransaction> tx;  // of the pass under way
   DbCounts counts;
   ClassCounts good, bad;
-  std::unique_ptr<cWordCountCache> cache;
   cVSKPufSort sorter;
 
  private:
@@ -273,8 +268,8 @@ class World {
     ListPair lists;
     Begin();
     if (Pass(p, st, buffer, msg, lists) != 0) Fail("training buffer unreadable");
-    char* e = nullptr;
-    if (db.CommitWork(&e) != 0) Fail("CommitWork");
+    std::string err;
+    if (tx->Commit(err) != 0) Fail("CommitWork");
     db.CloseVMs();
   }
 };

@@ -1,31 +1,35 @@
-// The SQL trace file: one process-wide holder that receives every SQL
-// statement the database layer sends, one per line, and the layer's timing
-// lines.  It is rewritten on every run.
+// cSqlTrace: the SQL trace file of a run, which receives every SQL
+// statement the store sends, one per line, and the store's timing lines.
+// The run opens it and hands Callback with the object as context to the
+// store.  It is rewritten on every open.
 //
-// OpenSqlTrace reports an unopenable file on stderr (through cFile) and
-// returns false; the run then goes on without a trace.  SqlTraceCallback
-// is the database layer's trace function (its context is not used); it
-// writes nothing while no trace file is open.
+// Owns the open file (through cFile); the destructor closes it.  Open
+// reports an unopenable file on stderr (through cFile) and returns false;
+// the run then goes on without a trace.  While closed, Callback writes
+// nothing.
 #pragma once
 
-// Closes a trace left open, then opens `name` for writing.  True when the
-// trace file is open; hand SqlTraceCallback to the database open then.
-bool OpenSqlTrace(const char* name);
+#include "base/cfile.h"
 
-// Writes `text` and a line end to the trace file when one is open.
-void SqlTraceCallback(void* ctx, const char* text);
-
-// Closes the trace file and forgets it; harmless when none is open.
-void CloseSqlTrace();
-
-// True while a trace file is open.
-bool SqlTraceIsOpen();
-
-// Closes the trace file when the owning scope ends, on every way out.
-class cSqlTraceCloser {
+class cSqlTrace {
  public:
-  cSqlTraceCloser() = default;
-  ~cSqlTraceCloser() { CloseSqlTrace(); }
-  cSqlTraceCloser(const cSqlTraceCloser&) = delete;
-  cSqlTraceCloser& operator=(const cSqlTraceCloser&) = delete;
+  cSqlTrace() = default;
+  cSqlTrace(const cSqlTrace&) = delete;
+  cSqlTrace& operator=(const cSqlTrace&) = delete;
+
+  // Closes a trace left open, then opens `name` for writing.  True when the
+  // trace file is open.
+  bool Open(const char* name);
+  // Closes the file; harmless when none is open.
+  void Close() { m_file.Close(); }
+  bool IsOpen() const { return m_file.IsOpen(); }
+  // Writes `text` and a line end to the file when one is open.
+  void Write(const char* text);
+
+  // The store's trace callback: `ctx` is the cSqlTrace to write to (null
+  // writes nothing).
+  static void Callback(void* ctx, const char* text);
+
+ private:
+  cFile m_file;
 };

@@ -1,7 +1,5 @@
 #include "config/args.h"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,12 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/upcase.h"
 #include "base/log.h"
-
-#define VESKA_BANNER "VESKA v0.93.00 WIN32  Mar 27 2005"
-
-const char* const kBanner = VESKA_BANNER;
+#include "base/upcase.h"
+#include "base/version.h"
 
 namespace {
 
@@ -25,10 +20,12 @@ bool IsOption(const char* arg) { return arg[0] == '-'; }
 // ---------------------------------------------------------------------------
 // Usage text
 
-void PrintUsage() {
+// `dbVersion` is the database library's version.
+void PrintUsage(const char* dbVersion) {
   const char* const lines[] = {
       "\n",
-      VESKA_BANNER "\n",
+      kBanner,
+      "\n",
       "\n",
       "usage: VESKA {-t|-a|-g|-G|-b|-B} [flags] ZConnect-Puffer [...]\n",
       "or:    VESKA -x[DumpFile] [flags]\n",
@@ -89,7 +86,7 @@ void PrintUsage() {
       "-p{Pages}    Anzahl Memory-Speicherpages zu je ca. 1.5 KB (default 2000 Pages)\n",
       "             (je mehr desto besser, 50000 Pages koennen sinnvoll sein)\n",
       "-d{DBName}   Name der Spamdatenbank (SQLite-Format, Version ",
-      sqlite3_libversion(),
+      dbVersion,
       ")\n",
       "             (Defaultname: spam.db)\n",
       "-o{Datei}    Name der Protokolldatei (Default: veska.log)\n",
@@ -405,7 +402,7 @@ bool ParseSortHeaders(const char* value, uint32_t& flags, cCopyPtr<SortHeaderLis
   return true;
 }
 
-bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer) {
+bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer, const char* dbVersion) {
   LogSeparator(nullptr);
   if (FILE* log = LogStream()) {
     for (int i = 0; i < argc; ++i) std::fprintf(log, "scan_args. Arg[%d]:<%s>\n", i, argv[i]);
@@ -413,7 +410,7 @@ bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer) {
   cmdparms.Reset();
 
   if (argc < 2) {
-    PrintUsage();
+    PrintUsage(dbVersion);
     return false;
   }
 

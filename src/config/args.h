@@ -14,8 +14,10 @@
 void PreScanOption(int argc, char** argv, char letter, std::string& out);
 
 // Validates the command line into `cmdparms`; sets `firstBuffer` to the index
-// of the first buffer name (argc when -x ran to the end).
-bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer);
+// of the first buffer name (argc when -x ran to the end).  Without
+// arguments it prints the usage text, which names the database library's
+// version `dbVersion`, and fails.
+bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer, const char* dbVersion);
 
 // Checks a header list "EMP:BET:EDA" (empty = the default) and stores it in
 // `list`, setting ARG_SORTPUFFER in `flags`.
@@ -36,6 +38,3 @@ extern const TraceLevels kRegTraceLevels;
 // Sets the bit of the one digit in `text` into `field`, which is still 0.
 // A wrong character or a second digit writes its message and gives false.
 bool ParseTraceLevel(const char* text, const TraceLevels& levels, uint32_t& field);
-
-// The program banner without line end.
-extern const char* const kBanner;

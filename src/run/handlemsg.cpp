@@ -5,16 +5,15 @@
 #include <new>
 #include <string>
 
-#include "classify/spamtest.h"
-#include "base/upcase.h"
-#include "spamdb/wordcountcache.h"
-#include "words/wordlist.h"
-#include "platform/platform.h"
 #include "base/cfile.h"
 #include "base/log.h"
-#include "spamdb/dupe.h"
+#include "base/upcase.h"
+#include "classify/spamtest.h"
+#include "platform/platform.h"
 #include "run/markroute.h"
 #include "run/pufsort.h"
+#include "words/wordlist.h"
+#include "zconnect/snapshot.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -63,7 +62,7 @@ void CountMessage(Progress& p, int32_t words) {
 }
 
 void RegistrationTrace(cWordList& words, const char* label, bool consDupe,
-                       const HeaderSnapshot& snap, const int32_t* oldCounts) {
+                       const HeaderSnapshot& snap, const std::vector<int32_t>& oldCounts) {
   LogSeparator(nullptr);
   if (consDupe) {
     LogPrintf(nullptr, "Msg ignored (cons. Dupe), MsgSize: %u\n", snap.size);
@@ -118,36 +117,6 @@ bool SelectRegKind(uint32_t flags, bool isSpam, RegMode& mode, const char*& labe
   return true;
 }
 
-bool IsMailMsg(cXPMsg& msg) {
-  const cHeaders& hs = msg.Headers();
-  for (size_t i = 0; i < hs.Count(); ++i) {
-    const HeaderLine* h = hs.At(i);
-    if ((HeaderNameEquals(h->name, "EMP") || HeaderNameEquals(h->name, "KOP") ||
-         HeaderNameEquals(h->name, "X-Orig-To")) &&
-        h->value.find('@') != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-void FillHeaderSnapshot(cXPMsg& msg, HeaderSnapshot& snap) {
-  auto take = [&msg](const char* name, std::string& out) {
-    const HeaderLine* h = msg.FindHeader(name);
-    if (h)
-      out.assign(h->value);
-    else
-      out.clear();
-  };
-  take("EMP", snap.EMP);
-  take("MID", snap.MID);
-  take("ABS", snap.ABS);
-  take("BET", snap.BET);
-  take("EDA", snap.EDA);
-  take("X-VESKA-SPAM-ID", snap.SPI);
-  take("OEM", snap.OEM);
-  snap.size = static_cast<uint32_t>(msg.OfsEnde() - msg.OfsStart());
-}
-
 const WhitelistEntry* FindWhitelistMatch(const std::vector<WhitelistEntry>& whitelist,
                                          cXPMsg& msg) {
   std::string scratch;
@@ -187,36 +156,28 @@ bool HandleMsgRegister(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& 
   std::snprintf(num, sizeof num, "%lu", static_cast<unsigned long>(crc));
   snap.SPI = num;
 
-  const size_t n = static_cast<size_t>(words.size());
-  std::unique_ptr<int32_t[]> oldCounts(new (std::nothrow) int32_t[n + 1]());
-  if (!oldCounts) {
-    LogPrintf(stderr, "HandleMsgRegister: New failed\n");
-    return false;
-  }
-
-  bool skipped = false;
-  uint32_t updated = 0, fresh = 0;
   std::string err;
   int rc = 0;
-  if (check && (mode == REG_GOOD || mode == REG_BAD))
-    rc = db.InsertMsg(words, mode == REG_GOOD ? DEREG_BAD : DEREG_GOOD, today, false, true, crc,
-                      skipped, updated, fresh, nullptr, err);
-  if (rc == 0)
-    rc = db.InsertMsg(words, mode, today, false, check, crc, skipped, updated, fresh,
-                      oldCounts.get(), err);
-  // Counts remembered by the spam test are stale now.
-  InvalidateWordCounts(db);
+  if (check && (mode == REG_GOOD || mode == REG_BAD)) {
+    RegRequest undo{mode == REG_GOOD ? DEREG_BAD : DEREG_GOOD, today, true, crc};
+    RegOutcome ignored;
+    rc = db.InsertMsg(words, undo, ignored, err);
+  }
+  RegOutcome out;
+  if (rc == 0) rc = db.InsertMsg(words, RegRequest{mode, today, check, crc}, out, err);
   if (rc != 0) {
     LogPrintf(stderr, "Fehler oDB.InsertMsg(): %s\n", err.c_str());
     return false;
   }
+  const bool skipped = out.skipped;
+  const uint32_t updated = out.updatedWords, fresh = out.newWords;
   if (skipped) ++st.MsgsIgnoredCons;
   st.WordsUpd += static_cast<int32_t>(updated);
   st.WordsNewOrDel += static_cast<int32_t>(fresh);
   consDupe = skipped;
 
   if ((parms.wtflags & TRC_REGWORDS) && LogStream())
-    RegistrationTrace(words, label, skipped, snap, oldCounts.get());
+    RegistrationTrace(words, label, skipped, snap, out.oldCounts);
   if (!isMail && !skipped) ++st.NewsRegistered;
   return true;
 }

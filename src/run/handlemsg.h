@@ -51,13 +51,6 @@ bool HandleMsgRegister(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& 
 // autolearn kind applies only to a message the test found spam.
 bool SelectRegKind(uint32_t flags, bool isSpam, RegMode& mode, const char*& label);
 
-// True when a header EMP, KOP or X-Orig-To (any case) holds an '@'.
-bool IsMailMsg(cXPMsg& msg);
-
-// Fills `snap` with the first EMP, MID, ABS, BET, EDA, OEM and
-// X-VESKA-SPAM-ID values (empty when missing) and the message size.
-void FillHeaderSnapshot(cXPMsg& msg, HeaderSnapshot& snap);
-
 // The first whitelist entry that matches `msg`, or null.  Entry values are
 // stored upper-cased; the searched text is upper-cased the same way.  Key
 // MSG means the body (an empty body never matches); value "*" matches any

@@ -1,7 +1,5 @@
 #include "run/process.h"
 
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -10,21 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "run/handlemsg.h"
-#include "classify/spamtest.h"
-#include "spamdb/wordcountcache.h"
-#include "words/wordlist.h"
-#include "platform/platform.h"
 #include "base/cfile.h"
 #include "base/log.h"
-#include "report/reportmail.h"
 #include "base/sqltrace.h"
-#include "report/statistics.h"
-#include "spamdb/dupe.h"
-#include "spamdb/maint.h"
-#include "spamdb/spamdb.h"
-#include "run/pufsort.h"
 #include "base/tmpbuf.h"
+#include "classify/spamtest.h"
+#include "platform/platform.h"
+#include "report/reportmail.h"
+#include "report/statistics.h"
+#include "run/handlemsg.h"
+#include "run/pufsort.h"
+#include "spamdb/spamdb.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -203,12 +198,10 @@ bool BufferMayWrite(const Parms& parms, bool firstBuffer) {
 }
 
 // Ends the buffer's open transaction without its changes.
-void RollBackBuffer(cSpamDB& db) {
+void RollBackBuffer(cTransaction& tx) {
   LogPrintf(stderr, "Rolling Back last 'Puffer'\n");
-  char* errmsg = nullptr;
-  if (db.RollBack(&errmsg) != 0)
-    LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(errmsg).c_str());
-  InvalidateWordCounts(db);  // counts read inside the transaction are gone
+  std::string err;
+  if (tx.RollBack(err) != 0) LogPrintf(stderr, "RollBack failed:%s\n", err.c_str());
 }
 
 // One buffer in one transaction.  True when it was committed.
@@ -221,9 +214,10 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
   BufferFiles files;
   if (!OpenInputBuffer(bufName, files.in)) return false;
 
-  char* errmsg = nullptr;
-  if (db.BeginWork(&errmsg, BufferMayWrite(parms, firstBuffer)) != 0) {
-    LogPrintf(stderr, "BeginWork failed: %s\n", TakeErrText(errmsg).c_str());
+  cTransaction tx(db);
+  std::string err;
+  if (tx.Begin(BufferMayWrite(parms, firstBuffer), err) != 0) {
+    LogPrintf(stderr, "BeginWork failed: %s\n", err.c_str());
     return false;
   }
   cVMCloser vmCloser(db);
@@ -238,15 +232,15 @@ bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB
     LogPrintf(stderr, "Nicht genug Speicher fuer den Puffer <%s>\n", bufName);
   }
   if (!ok) {
-    RollBackBuffer(db);
+    RollBackBuffer(tx);
     return false;
   }
 
   int64_t t0 = plat::ClockMs();
-  if (db.CommitWork(&errmsg) != 0) {
-    LogPrintf(stderr, "CommitWork failed:%s\n", TakeErrText(errmsg).c_str());
+  if (tx.Commit(err) != 0) {
+    LogPrintf(stderr, "CommitWork failed:%s\n", err.c_str());
     // A commit that found the file still locked keeps the transaction open.
-    if (db.InTransaction()) RollBackBuffer(db);
+    if (tx.IsOpen()) RollBackBuffer(tx);
     return false;
   }
   LogPrintf(nullptr, "Time for Commit: %d hsec (RecsChanged: %d)\n",
@@ -338,7 +332,7 @@ bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuff
   // open), the spam separation file, the database, the SQL trace and the
   // word lists last.
   cWordList bodyWords, headerWords;
-  cSqlTraceCloser traceCloser;
+  cSqlTrace trace;
   cSpamDB db;
   cFile spamSepFile;
   std::unique_ptr<cVSKPufSort> sorter;
@@ -357,17 +351,15 @@ bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuff
 
   const int32_t pages = DbCachePages(DestParms);
   if (DestParms.dbpreread) DbPreRead(DestParms.dbname.c_str());
-  TraceCallback trace = nullptr;
-  if (!DestParms.sqltracefile.empty() && OpenSqlTrace(DestParms.sqltracefile.c_str()))
-    trace = SqlTraceCallback;
+  if (!DestParms.sqltracefile.empty()) trace.Open(DestParms.sqltracefile.c_str());
 
   // The open reports its own failures; an unusable file is left untouched.
   std::string dbErr;
   db.SetBusyTimeout(DbBusyTimeout(DestParms));
-  if (db.Open(DestParms.dbname.c_str(), pages, dbErr, trace, nullptr) != 0) return false;
-  LogPrintf(nullptr, "SQLite-Version: %s\n", sqlite3_libversion());
-  // Word counts looked up by the spam test are remembered for the run.
-  cWordCountCache wordCounts(db);
+  if (db.Open(DestParms.dbname.c_str(), pages, dbErr, trace.IsOpen() ? cSqlTrace::Callback : nullptr,
+              &trace) != 0)
+    return false;
+  LogPrintf(nullptr, "SQLite-Version: %s\n", cSpamDB::LibraryVersion());
 
   if (!DestParms.spamsepfile.empty() &&
       spamSepFile.Reopen(DestParms.spamsepfile.c_str(), "wb", false, kSpamSepBufSize) != 0)

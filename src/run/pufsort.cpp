@@ -4,38 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/upcase.h"
 #include "base/cfile.h"
 #include "base/log.h"
-#include "spamdb/sqlitedb.h"
+#include "base/upcase.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
-
-const char* const kCountSql = "SELECT COUNT(*) FROM pufsort;";
-const char* const kClearSql = "DELETE FROM pufsort;";
-const char* const kDropSql = "DROP TABLE pufsort;";
-
-// Appends a header name as a quoted SQL identifier.  Names from the
-// command line hold only letters, '-' and '_'; a '"' would be doubled.
-void AppendIdentifier(std::string& sql, const std::string& name) {
-  sql += '"';
-  for (char c : name) {
-    if (c == '"') sql += '"';
-    sql += c;
-  }
-  sql += '"';
-}
-
-// Appends a value as an SQL string literal, single quotes doubled.
-void AppendLiteral(std::string& sql, const std::string& value) {
-  sql += '\'';
-  for (char c : value) {
-    if (c == '\'') sql += '\'';
-    sql += c;
-  }
-  sql += '\'';
-}
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -66,137 +40,102 @@ std::string cVSKPufSort::SortKey(const std::string& headerName, const std::strin
   return key;
 }
 
-bool cVSKPufSort::Init(cSQLiteDB& db, const std::vector<std::string>& headers) {
-  m_rs.reset();
-  m_oDB = &db;
+bool cVSKPufSort::Init(cSpamDB& db, const std::vector<std::string>& headers) {
+  m_offsets.clear();
+  m_haveRows = false;
+  m_table = std::make_unique<cSortTable>(db);
   m_headers = headers;
   if (m_headers.empty()) {
     LogPrintf(stderr, "cVSKPufSort::Init(): Keine Header uebergeben\n");
     return false;
   }
-
-  m_sql.clear();
-  m_sql.reserve(200);
-  m_sql = "CREATE TEMP TABLE pufsort ( fileoffset int";
-  for (const std::string& h : m_headers) {
-    m_sql += ',';
-    AppendIdentifier(m_sql, h);
-    m_sql += " TEXT";
-  }
-  m_sql += ");";
-  return ExecWork("cVSKPufSort::Init(): Create Temp Table for pufsort failed");
+  std::string err;
+  return Reported(m_table->Create(m_headers, err),
+                  "cVSKPufSort::Init(): Create Temp Table for pufsort failed", err);
 }
 
 bool cVSKPufSort::AddMsg(const cXPMsg& msg) {
-  if (m_oDB == nullptr) return false;
-  m_sql.clear();
-  m_sql.reserve(500);
-  m_sql += "INSERT INTO pufsort(fileoffset";
-  for (const std::string& h : m_headers) {
-    m_sql += ',';
-    AppendIdentifier(m_sql, h);
-  }
-  m_sql += ") VALUES(";
-  char offset[32];
-  std::snprintf(offset, sizeof offset, "%ld", static_cast<long>(msg.OfsWriteStart()));
-  m_sql += offset;
-  for (const std::string& h : m_headers) {
-    m_sql += ',';
-    const HeaderLine* line = msg.FindHeader(h.c_str());
+  if (!m_table) return false;
+  m_keys.resize(m_headers.size());
+  m_values.clear();
+  for (size_t i = 0; i < m_headers.size(); ++i) {
+    const HeaderLine* line = msg.FindHeader(m_headers[i].c_str());
     if (line == nullptr) {
-      m_sql += "NULL";
+      m_values.push_back(nullptr);
     } else {
-      m_value = SortKey(h, line->value);
-      AppendLiteral(m_sql, m_value);
+      m_keys[i] = SortKey(m_headers[i], line->value);
+      m_values.push_back(&m_keys[i]);
     }
   }
-  m_sql += ");";
-  return ExecWork("cVSKPufSort::AddMsg(): Insert into pufsort failed");
+  std::string err;
+  return Reported(m_table->AddRow(msg.OfsWriteStart(), m_values, err),
+                  "cVSKPufSort::AddMsg(): Insert into pufsort failed", err);
 }
 
-bool cVSKPufSort::ExecWork(const char* failure) {
-  char* errmsg = nullptr;
-  const bool ok = m_oDB->Exec(m_sql.c_str(), &errmsg) == 0;
-  std::string err = TakeErrText(errmsg);
-  if (!ok) {
-    LogPrintf(stderr, "%s: %s\n", failure, err.c_str());
-    LogPrintf(stderr, "sql: %s\n", m_sql.c_str());
-  }
-  return ok;
+bool cVSKPufSort::Reported(int rc, const char* failure, const std::string& err) {
+  if (rc == 0) return true;
+  LogPrintf(stderr, "%s: %s\n", failure, err.c_str());
+  LogPrintf(stderr, "sql: %s\n", m_table->LastSql().c_str());
+  return false;
 }
 
 bool cVSKPufSort::Clear() {
-  if (m_oDB == nullptr) return false;
-  char* errmsg = nullptr;
-  if (m_oDB->Exec(kClearSql, &errmsg) != 0) {
-    std::string err = TakeErrText(errmsg);
-    LogPrintf(stderr, "cVSKPufSort::Clear(): m_oDB->Exec() failed for: <%s>\n%s\n", kClearSql,
-              err.c_str());
+  if (!m_table) return false;
+  std::string err;
+  if (m_table->Clear(err) != 0) {
+    LogPrintf(stderr, "cVSKPufSort::Clear(): m_oDB->Exec() failed for: <%s>\n%s\n",
+              m_table->LastSql().c_str(), err.c_str());
     return false;
   }
-  TakeErrText(errmsg);
   return true;
 }
 
 int cVSKPufSort::GetFirstSortedMsg(cXPMsg& msg, FILE* in) {
-  m_rs.reset();
-  if (m_oDB == nullptr) return kError;
+  m_offsets.clear();
+  m_haveRows = false;
+  if (!m_table) return kError;
 
-  char* errmsg = nullptr;
-  std::unique_ptr<cSQLiteRS> countRs;
-  if (m_oDB->RSOpen(kCountSql, countRs, &errmsg) != 0) {
-    std::string err = TakeErrText(errmsg);
-    LogPrintf(stderr, "cVSKPufSort::GetFirstSortedMsg(): RSOpen failed for <%s>\n%s\n", kCountSql,
-              err.c_str());
-    return kError;
-  }
-  TakeErrText(errmsg);
+  std::string err;
   long count = 0;
-  const char* field = nullptr;
-  if (countRs->Field(0, field) == 0 && field != nullptr) count = std::strtol(field, nullptr, 10);
-  countRs.reset();
-
-  m_sql.clear();
-  m_sql.reserve(254);
-  m_sql = "SELECT fileoffset FROM pufsort ORDER BY ";
-  for (const std::string& h : m_headers) {
-    AppendIdentifier(m_sql, h);
-    m_sql += ',';
-  }
-  m_sql += "fileoffset;";
-  if (m_oDB->RSOpen(m_sql.c_str(), m_rs, &errmsg) != 0) {
-    std::string err = TakeErrText(errmsg);
+  if (m_table->CountRows(count, err) != 0) {
     LogPrintf(stderr, "cVSKPufSort::GetFirstSortedMsg(): RSOpen failed for <%s>\n%s\n",
-              m_sql.c_str(), err.c_str());
-    m_rs.reset();
+              m_table->LastSql().c_str(), err.c_str());
     return kError;
   }
-  TakeErrText(errmsg);
+  if (m_table->OrderedOffsets(m_offsets, err) != 0) {
+    LogPrintf(stderr, "cVSKPufSort::GetFirstSortedMsg(): RSOpen failed for <%s>\n%s\n",
+              m_table->LastSql().c_str(), err.c_str());
+    m_offsets.clear();
+    return kError;
+  }
 
-  if (m_rs->IsEOF()) {
-    if (count < 1) return kNoMsg;
+  if (m_offsets.empty()) {
+    if (count < 1) {
+      m_haveRows = true;  // GetNextSortedMsg finds no further message
+      m_row = 0;
+      return kNoMsg;
+    }
     LogPrintf(stderr,
               "cVSKPufSort::GetFirstSortedMsg(): Prueflesen liefert Anzahl Saetze: %d, aber EOF "
               "bei sorted recordset, ABBRUCH\n",
               static_cast<int>(count));
-    m_rs.reset();
     return kError;
   }
+  m_haveRows = true;
+  m_row = 0;
   return ReadAtCurrentRow(msg, in, true);
 }
 
 int cVSKPufSort::GetNextSortedMsg(cXPMsg& msg, FILE* in) {
-  if (!m_rs) return kError;
-  m_rs->MoveNext();
-  if (m_rs->IsEOF()) return kNoMsg;
+  if (!m_haveRows) return kError;
+  if (m_row < m_offsets.size()) ++m_row;
+  if (m_row >= m_offsets.size()) return kNoMsg;
   return ReadAtCurrentRow(msg, in, false);
 }
 
 int cVSKPufSort::ReadAtCurrentRow(cXPMsg& msg, FILE* in, bool first) {
   const char* const fn = first ? "GetFirstSortedMsg" : "GetNextSortedMsg";
-  const char* field = nullptr;
-  long offset = 0;
-  if (m_rs->Field(0, field) == 0 && field != nullptr) offset = std::strtol(field, nullptr, 10);
+  const long offset = static_cast<long>(m_offsets[m_row]);
 
   if (fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) {
     LogPrintf(stderr, "cVSKPufSort::%s(): fseek failed for: %ld\n", fn, offset);
@@ -220,29 +159,24 @@ int cVSKPufSort::ReadAtCurrentRow(cXPMsg& msg, FILE* in, bool first) {
 
 bool cVSKPufSort::Dispose() {
   bool ok = true;
-  if (m_oDB != nullptr && m_oDB->IsOpen()) {
+  if (m_table && m_table->StoreOpen()) {
     bool exists = false;
-    char* errmsg = nullptr;
-    if (m_oDB->TempTableExist("pufsort", exists, &errmsg) != 0) {
-      std::string err = TakeErrText(errmsg);
+    std::string err;
+    if (m_table->Exists(exists, err) != 0) {
       LogPrintf(stderr, "cVSKPufSort::Dispose(): TableExist for pufsort failed: %s\n", err.c_str());
       ok = false;
       exists = false;
     }
-    TakeErrText(errmsg);
-    if (exists) {
-      if (m_oDB->Exec(kDropSql, &errmsg) != 0) {
-        std::string err = TakeErrText(errmsg);
-        LogPrintf(stderr, "cVSKPufSort::Dispose(): Drop Temp Table pufsort failed: %s\n",
-                  err.c_str());
-        LogPrintf(stderr, "                sql: %s\n", kDropSql);
-        ok = false;
-      }
-      TakeErrText(errmsg);
+    if (exists && m_table->Drop(err) != 0) {
+      LogPrintf(stderr, "cVSKPufSort::Dispose(): Drop Temp Table pufsort failed: %s\n",
+                err.c_str());
+      LogPrintf(stderr, "                sql: %s\n", m_table->LastSql().c_str());
+      ok = false;
     }
   }
-  m_rs.reset();
-  m_oDB = nullptr;
+  m_offsets.clear();
+  m_haveRows = false;
+  m_table.reset();
   return ok;
 }
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-class cSQLiteDB;
-class cSQLiteRS;
+#include "spamdb/spamdb.h"
+
 class cXPMsg;
 class cFile;
 
-// Owns a copy of the sort-header list and the open result set of the
-// ordered query; the connection is only borrowed and must outlive the
-// sorter (or Dispose must run first).  Failures are written to stderr and
-// the log with the statement and the database's error text, and reported
-// through the bool / 0-1-2 results.
+// Owns a copy of the sort-header list, the store's sort table and the
+// ordered offsets of the current sorted copy; the store is only borrowed
+// and must outlive the sorter (or Dispose must run first).  Failures are
+// written to stderr and the log with the statement and the database's
+// error text, and reported through the bool / 0-1-2 results.
 class cVSKPufSort {
  public:
   // Results of GetFirstSortedMsg / GetNextSortedMsg.
@@ -34,7 +34,7 @@ class cVSKPufSort {
 
   // Creates the temporary table with one TEXT column per header, in list
   // order.  Once per run, before the first buffer.
-  bool Init(cSQLiteDB& db, const std::vector<std::string>& headers);
+  bool Init(cSpamDB& db, const std::vector<std::string>& headers);
   // Inserts the row of the message just written to the result buffer
   // (offset = msg.OfsWriteStart).
   bool AddMsg(const cXPMsg& msg);
@@ -45,26 +45,31 @@ class cVSKPufSort {
   // kNoMsg.
   int GetFirstSortedMsg(cXPMsg& msg, FILE* in);
   int GetNextSortedMsg(cXPMsg& msg, FILE* in);
-  // Drops the table when it exists, closes the result set and forgets the
-  // connection.  False when the existence check or the drop failed.
+  // Drops the table when it exists, forgets the ordered offsets and the
+  // store.  False when the existence check or the drop failed.
   bool Dispose();
+
+  // The sort table, for the tests; valid from Init to Dispose.
+  cSortTable& Table() { return *m_table; }
 
   // The sort-key form of a header value: upper-cased, and for BET one
   // leading reply marker removed.  Exposed for the tests.
   static std::string SortKey(const std::string& headerName, const std::string& value);
 
  private:
-  // Executes m_sql; on failure writes "<failure>: <error text>" and the
-  // statement.
-  bool ExecWork(const char* failure);
+  // Hands a failed statement's code through after writing
+  // "<failure>: <error text>" and the statement.
+  bool Reported(int rc, const char* failure, const std::string& err);
   // Seeks to the offset of the current row and reads that message.
   int ReadAtCurrentRow(cXPMsg& msg, FILE* in, bool first);
 
-  cSQLiteDB* m_oDB = nullptr;
+  std::unique_ptr<cSortTable> m_table;  // null before Init and after Dispose
   std::vector<std::string> m_headers;
-  std::unique_ptr<cSQLiteRS> m_rs;
-  std::string m_sql;    // statement text, reused
-  std::string m_value;  // value work buffer, reused
+  std::vector<int64_t> m_offsets;  // of the sorted copy under way
+  size_t m_row = 0;                // current position in m_offsets
+  bool m_haveRows = false;         // GetFirstSortedMsg found rows
+  std::vector<std::string> m_keys;            // sort keys of a row, reused
+  std::vector<const std::string*> m_values;  // the row's values, reused
 };
 
 // Copies the messages of the result buffer `tmpName` in sorted order into

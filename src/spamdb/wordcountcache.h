@@ -1,19 +1,8 @@
-// cWordCountCache remembers the good and bad counts of the words SpamTest
-// looked up in one spam database, so that a word common to many messages
-// of a run costs two indexed lookups only once.
-//
-// A cache is bound to one cSpamDB for its lifetime and, while it lives, is
-// the one SpamTest consults for that database (at most one cache is active
-// at a time; a newer one replaces an older one until it is destroyed).
-// Remembered counts are dropped whenever the connection's change count
-// moves (any INSERT, UPDATE or DELETE through it, such as a registration
-// or the words reorganisation) and on Invalidate(), which the owner calls
-// after changes the connection cannot see (another connection, a rollback).
-// So the cache never changes a result.  The number of remembered words is
-// bounded; when full, the cache starts over.
-//
-// Lookup failures are returned as the library's code with the error text,
-// exactly as cSpamDB::FindWordCounts gives them.
+// cWordCountCache, internal to the store: the good and bad counts of the
+// words the store looked up, keyed by the word's text.  A plain memory of
+// values; the store decides when it is filled and when it forgets (see
+// cSpamDB).  The number of remembered words is bounded: when full, the
+// cache starts over.  Nothing here fails.
 #pragma once
 
 #include <cstddef>
@@ -23,30 +12,26 @@
 #include <string_view>
 #include <unordered_map>
 
-class cSpamDB;
-
 class cWordCountCache {
  public:
-  // Binds the cache to `db` and makes it the active cache of SpamTest.
-  explicit cWordCountCache(cSpamDB& db, std::size_t maxWords = kDefaultMaxWords);
-  ~cWordCountCache();
-  cWordCountCache(const cWordCountCache&) = delete;
-  cWordCountCache& operator=(const cWordCountCache&) = delete;
+  // Remembers at most `maxWords` words; 0 remembers nothing.
+  explicit cWordCountCache(std::size_t maxWords) : m_maxWords(maxWords) {}
 
-  static constexpr std::size_t kDefaultMaxWords = 1u << 18;
-
-  // The active cache bound to `db`, or nullptr.
-  static cWordCountCache* ActiveFor(const cSpamDB& db);
-
-  // Drops every remembered count.
-  void Invalidate();
-  // Drops the remembered counts when the database changed since they were
-  // read.  Called once per message before its lookups.
-  void Sync();
-  // Both counts of `word` (0 when not stored).  Returns 0 or the failing
-  // lookup's code with `err` set; a failed word is not remembered.
-  int Find(const char* word, int32_t& good, int32_t& bad, std::string& err);
-
+  // True with both counts when `word` is remembered.
+  bool Find(std::string_view word, int32_t& good, int32_t& bad) const {
+    if (m_counts.empty()) return false;
+    auto it = m_counts.find(word);
+    if (it == m_counts.end()) return false;
+    good = it->second.good;
+    bad = it->second.bad;
+    return true;
+  }
+  void Remember(std::string_view word, int32_t good, int32_t bad) {
+    if (m_maxWords == 0) return;
+    if (m_counts.size() >= m_maxWords) m_counts.clear();
+    m_counts.emplace(word, Counts{good, bad});
+  }
+  void Forget() { m_counts.clear(); }
   std::size_t size() const { return m_counts.size(); }
 
  private:
@@ -60,12 +45,6 @@ class cWordCountCache {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  cSpamDB& m_db;
   std::size_t m_maxWords;
-  int64_t m_changes = -1;  // the connection's change count the counts belong to
   std::unordered_map<std::string, Counts, Hash, std::equal_to<>> m_counts;
 };
-
-// Drops the remembered counts of `db`'s active cache, if there is one.
-// The message loop calls this after every registration.
-void InvalidateWordCounts(const cSpamDB& db);

@@ -13,42 +13,44 @@ TEST(SqlTrace, WritesOneLinePerTextAndStartsEmpty) {
   std::string name = dir.file("sql.trc");
   testutil::WriteFile(name, "from an earlier run\n");
 
-  ASSERT_TRUE(OpenSqlTrace(name.c_str()));
-  EXPECT_TRUE(SqlTraceIsOpen());
-  SqlTraceCallback(nullptr, "BEGIN;");
-  SqlTraceCallback(nullptr, "SELECT * FROM t WHERE a = 'x';");
-  CloseSqlTrace();
-  EXPECT_FALSE(SqlTraceIsOpen());
+  cSqlTrace trace;
+  ASSERT_TRUE(trace.Open(name.c_str()));
+  EXPECT_TRUE(trace.IsOpen());
+  cSqlTrace::Callback(&trace, "BEGIN;");
+  cSqlTrace::Callback(&trace, "SELECT * FROM t WHERE a = 'x';");
+  trace.Close();
+  EXPECT_FALSE(trace.IsOpen());
   EXPECT_EQ(testutil::ReadFile(name), "BEGIN;\nSELECT * FROM t WHERE a = 'x';\n");
 
-  SqlTraceCallback(nullptr, "after close");  // nothing open: no effect
+  cSqlTrace::Callback(&trace, "after close");  // nothing open: no effect
   EXPECT_EQ(testutil::ReadFile(name), "BEGIN;\nSELECT * FROM t WHERE a = 'x';\n");
-  CloseSqlTrace();  // closing twice is harmless
+  trace.Close();  // closing twice is harmless
 }
 
 TEST(SqlTrace, ReopenClosesThePreviousFile) {
   testutil::TempDir dir;
   std::string first = dir.file("a.trc"), second = dir.file("b.trc");
-  ASSERT_TRUE(OpenSqlTrace(first.c_str()));
-  SqlTraceCallback(nullptr, "one");
-  ASSERT_TRUE(OpenSqlTrace(second.c_str()));
-  SqlTraceCallback(nullptr, "two");
-  {
-    cSqlTraceCloser closer;
-  }
-  EXPECT_FALSE(SqlTraceIsOpen());
+  cSqlTrace trace;
+  ASSERT_TRUE(trace.Open(first.c_str()));
+  cSqlTrace::Callback(&trace, "one");
+  ASSERT_TRUE(trace.Open(second.c_str()));
+  cSqlTrace::Callback(&trace, "two");
+  trace.Close();
+  EXPECT_FALSE(trace.IsOpen());
   EXPECT_EQ(testutil::ReadFile(first), "one\n");
   EXPECT_EQ(testutil::ReadFile(second), "two\n");
 }
 
 TEST(SqlTrace, UnopenableFileIsReportedAndLeavesNoTrace) {
   testutil::TempDir dir;
+  cSqlTrace trace;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(OpenSqlTrace(dir.path().c_str()));  // a directory
+  EXPECT_FALSE(trace.Open(dir.path().c_str()));  // a directory
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Fehler beim Oeffnen der Datei " + dir.path() + "\n"), std::string::npos);
-  EXPECT_FALSE(SqlTraceIsOpen());
-  SqlTraceCallback(nullptr, "ignored");
+  EXPECT_FALSE(trace.IsOpen());
+  cSqlTrace::Callback(&trace, "ignored");
+  cSqlTrace::Callback(nullptr, "ignored");  // no trace at all
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/version.h"
 #include "support/scratchlog.h"
 #include "support/testutil.h"
 
@@ -43,7 +44,7 @@ ScanResult Scan(const std::vector<std::string>& args) {
   Argv a(args);
   ScanResult r;
   testing::internal::CaptureStderr();
-  r.ok = scan_args(a.argc(), a.argv(), r.parms, r.firstBuffer);
+  r.ok = scan_args(a.argc(), a.argv(), r.parms, r.firstBuffer, sqlite3_libversion());
   r.err = testing::internal::GetCapturedStderr();
   return r;
 }
@@ -318,7 +319,7 @@ TEST(ScanArgs, StartsFromTheResetStateEachTime) {
   Argv a({"p"});
   int first = 0;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(scan_args(a.argc(), a.argv(), p, first));
+  ASSERT_TRUE(scan_args(a.argc(), a.argv(), p, first, sqlite3_libversion()));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(p.flags, ARG_TEST);
   EXPECT_EQ(p.dbname, "");

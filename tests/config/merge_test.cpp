@@ -46,7 +46,7 @@ std::vector<std::string> MergedDump(const TempDir& dir, const Case& c) {
   Parms cmdparms, cfgparms, dest;
   int firstBuffer = 0;
   ::testing::internal::CaptureStderr();
-  const bool scanned = scan_args(static_cast<int>(args.size()), argv.data(), cmdparms, firstBuffer);
+  const bool scanned = scan_args(static_cast<int>(args.size()), argv.data(), cmdparms, firstBuffer, "");
   const bool read = readcfgfile(cfgPath.c_str(), cfgparms);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(scanned) << err;

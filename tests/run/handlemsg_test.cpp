@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/msgstream.h"
+#include "zconnect/snapshot.h"
 #include "zconnect/xpmsg.h"
 
 namespace {

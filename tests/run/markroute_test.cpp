@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "classify/spamtest.h"
-#include "words/wordlist.h"
 #include "base/cfile.h"
+#include "classify/spamtest.h"
 #include "config/parms.h"
 #include "spamdb/spamdb.h"
 #include "support/msgstream.h"
+#include "support/store.h"
 #include "support/testutil.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -40,13 +41,8 @@ class MarkRoute : public testing::Test {
     std::string err;
     ASSERT_EQ(0, m_db.Open(m_dir.file("spam.db").c_str(), 2000, err, nullptr, nullptr)) << err;
     ASSERT_EQ(0, m_db.OpenVMs(err)) << err;
-    char* e = nullptr;
-    ASSERT_EQ(0, m_db.Exec("INSERT INTO badwords VALUES('VIAGRA', 10, '20240101');"
-                           "INSERT INTO goodwords VALUES('PROTOKOLL', 10, '20240101');"
-                           "INSERT INTO goodwords VALUES('GRENZE', 1, '20240101');"
-                           "INSERT INTO badwords VALUES('GRENZE', 9, '20240101');",
-                           &e))
-        << TakeErrText(e);
+    ASSERT_EQ("", testutil::StoreWordCounts(
+                      m_db, {{"VIAGRA", 0, 10}, {"PROTOKOLL", 10, 0}, {"GRENZE", 1, 9}}));
     m_counts.GoodWords = 100;
     m_counts.BadWords = 100;
     m_counts.GoodMsgs = 100;

@@ -9,9 +9,10 @@
 
 #include "base/cfile.h"
 #include "base/log.h"
-#include "spamdb/sqlitedb.h"
+#include "spamdb/spamdb.h"
 #include "support/msgstream.h"
 #include "support/testutil.h"
+#include "support/trace.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -48,22 +49,17 @@ TEST(SortKeyTest, UpperCasesAndStripsOneReplyMarkerFromTheSubjectOnly) {
     EXPECT_EQ(cVSKPufSort::SortKey(c.header, c.value), c.key) << c.header << ": " << c.value;
 }
 
-// Collects the SQL texts the connection sends.
-std::vector<std::string>* g_sql = nullptr;
-void CollectSql(void* ctx, const char* text) {
-  if (g_sql && ctx != nullptr) g_sql->push_back(text);
-}
-
 class PufSortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_sql = &sql;
-    char* e = nullptr;
-    static int ctx;
-    ASSERT_EQ(db.Open(dir.file("spam.db").c_str(), 100, &e, CollectSql, &ctx), 0);
+    std::string e;
+    testing::internal::CaptureStdout();  // the new database's table lines
+    const int rc = db.Open(dir.file("spam.db").c_str(), 100, e, testutil::TraceCollector::Callback,
+                           &sql);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << e;
     ASSERT_NE(result.Open(ResultName().c_str(), "wb", false, 2048), nullptr);
   }
-  void TearDown() override { g_sql = nullptr; }
 
   std::string ResultName() const { return dir.file("result.tmp"); }
   std::string SortedName() const { return dir.file("sorted.tmp"); }
@@ -98,35 +94,30 @@ class PufSortTest : public ::testing::Test {
     return out;
   }
 
-  // Rows of pufsort, ordered by offset, values joined by '|'.
-  std::vector<std::string> TableRows(const char* columns) {
-    std::unique_ptr<cSQLiteRS> rs;
-    char* e = nullptr;
-    std::string q = std::string("SELECT ") + columns + " FROM pufsort ORDER BY fileoffset;";
-    EXPECT_EQ(db.RSOpen(q.c_str(), rs, &e), 0) << TakeErrText(e);
+  // Rows of pufsort, ordered by offset, values joined by '|': the offset
+  // with the header columns, or only the header column `only` (0-based).
+  std::vector<std::string> TableRows(bool withOffset = true, int only = -1) {
+    std::vector<cSortTable::Row> rows;
+    std::string e;
+    EXPECT_EQ(sorter.Table().ReadRows(rows, e), 0) << e;
     std::vector<std::string> out;
-    for (; rs && !rs->IsEOF(); rs->MoveNext()) {
+    for (const cSortTable::Row& r : rows) {
+      std::vector<std::string> fields;
+      if (withOffset) fields.push_back(std::to_string(r.offset));
+      for (int c = 0; c < static_cast<int>(r.values.size()); ++c)
+        if (only < 0 || c == only) fields.push_back(r.values[c] ? *r.values[c] : "NULL");
       std::string row;
-      for (int c = 0; c < rs->Columns(); ++c) {
-        const char* v = nullptr;
-        rs->Field(c, v);
-        if (c) row += '|';
-        row += v ? v : "NULL";
-      }
+      for (size_t i = 0; i < fields.size(); ++i) row += (i ? "|" : "") + fields[i];
       out.push_back(row);
     }
     return out;
   }
 
-  bool SqlSent(const std::string& text) const {
-    for (const auto& s : sql)
-      if (s == text) return true;
-    return false;
-  }
+  bool SqlSent(const std::string& text) const { return sql.Has(text); }
 
   testutil::TempDir dir;
-  std::vector<std::string> sql;
-  cSQLiteDB db;
+  testutil::TraceCollector sql;
+  cSpamDB db;
   cFile result;
   cXPMsg msg;
   cVSKPufSort sorter;  // destroyed before the connection
@@ -154,7 +145,7 @@ TEST_F(PufSortTest, RowHoldsWriteOffsetConvertedValuesAndNullForMissingHeaders) 
   const long second = static_cast<long>(std::ftell(result.Stream()));
   Add({{"BET", ""}, {"EDA", "20050327120000W+01"}});
   EXPECT_TRUE(SqlSent("INSERT INTO pufsort(fileoffset,\"EMP\",\"BET\",\"EDA\") VALUES(0,'/X/Y','HALLO',NULL);"));
-  EXPECT_EQ(TableRows("fileoffset, \"EMP\", \"BET\", \"EDA\""),
+  EXPECT_EQ(TableRows(),
             (std::vector<std::string>{"0|/X/Y|HALLO|NULL",
                                       std::to_string(second) + "|NULL||20050327120000W+01"}));
 }
@@ -165,7 +156,7 @@ TEST_F(PufSortTest, ValueWithQuotesAndSemicolonsIsStoredAsText) {
   Add({{"X-N", "2"}, {"BET", "'a''"}});
   Add({{"X-N", "3"}, {"BET", "Hallo"}});
   Add({{"X-N", "4"}, {"BET", "\x94l"}});  // code page 437 bytes pass unchanged
-  EXPECT_EQ(TableRows("\"BET\""),
+  EXPECT_EQ(TableRows(false, 0),
             (std::vector<std::string>{"IT'S; DROP TABLE PUFSORT; --'", "'A''", "HALLO", "\x99L"}));
   ASSERT_TRUE(Sort());
   EXPECT_EQ(SortedValues("X-N"), (std::vector<std::string>{"2", "3", "1", "4"}));
@@ -232,7 +223,7 @@ TEST_F(PufSortTest, ClearEmptiesTheTableForTheNextBuffer) {
   ASSERT_TRUE(sorter.Init(db, kDefaultList));
   Add({{"BET", "x"}});
   ASSERT_TRUE(sorter.Clear());
-  EXPECT_TRUE(TableRows("fileoffset").empty());
+  EXPECT_TRUE(TableRows().empty());
   ASSERT_TRUE(Sort());
   EXPECT_EQ(testutil::ReadFile(SortedName()), "");
 }
@@ -255,8 +246,9 @@ TEST_F(PufSortTest, UnreadableOffsetFailsTheSort) {
     ASSERT_TRUE(sorter.Clear());
     ASSERT_TRUE(result.Reopen(ResultName().c_str(), "wb", false, 2048) == 0);
     if (c.validFirst) Add({{"BET", "a"}});
-    char* e = nullptr;
-    ASSERT_EQ(db.Exec("INSERT INTO pufsort VALUES(99999,'Z');", &e), 0);
+    std::string e;
+    const std::string z = "Z";
+    ASSERT_EQ(sorter.Table().AddRow(99999, {&z}, e), 0) << e;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Sort());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
@@ -283,8 +275,9 @@ TEST_F(PufSortTest, DisposeDropsTheTableOnce) {
   Add({{"BET", "x"}});
   EXPECT_TRUE(sorter.Dispose());
   bool exists = true;
-  char* e = nullptr;
-  ASSERT_EQ(db.TempTableExist("pufsort", exists, &e), 0);
+  std::string e;
+  cSortTable probe(db);
+  ASSERT_EQ(probe.Exists(exists, e), 0);
   EXPECT_FALSE(exists);
   EXPECT_TRUE(sorter.Dispose());  // nothing left to do
   // A new run on the same connection can create it again.

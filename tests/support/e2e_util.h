@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/sqlfile.h"
 #include "support/testutil.h"
 
 namespace e2e {
@@ -154,46 +154,8 @@ inline std::vector<ZMsg> Parse(const std::string& buf) {
   return out;
 }
 
-// A read-only view of a spam database through plain SQL.
-class Db {
- public:
-  explicit Db(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(m_db);
-      m_db = nullptr;
-    }
-  }
-  ~Db() {
-    if (m_db) sqlite3_close(m_db);
-  }
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-  bool ok() const { return m_db != nullptr; }
-
-  // First column of the first row as a number; `missing` when there is no
-  // row.
-  long long Int(const std::string& sql, long long missing = -1) const {
-    long long v = missing;
-    sqlite3_stmt* st = nullptr;
-    if (m_db && sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-      v = sqlite3_column_int64(st, 0);
-    sqlite3_finalize(st);
-    return v;
-  }
-  // The stored count of a word in goodwords/badwords, 0 when not stored.
-  long long Word(const char* table, const std::string& word) const {
-    return Int(std::string("SELECT anzahl FROM ") + table + " WHERE wort = '" + word + "'", 0);
-  }
-  long long GoodMsgs() const { return Int("SELECT anzahl FROM goodmsgscnt"); }
-  long long BadMsgs() const { return Int("SELECT anzahl FROM badmsgscnt"); }
-  long long Rows(const char* table) const {
-    return Int(std::string("SELECT COUNT(*) FROM ") + table);
-  }
-
- private:
-  sqlite3* m_db = nullptr;
-};
+// A spam database file seen through plain SQL (support/sqlfile.h).
+using Db = testutil::SqlFile;
 
 // The CRC32 of `s` as the program fingerprints a message (and names it in
 // X-VESKA-SPAM-ID).
