@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "words/ignorewords.h"
 #include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
@@ -222,10 +223,8 @@ const Corpus& TheCorpus() {
 }
 
 void BuildLists(cWordList& body, cWordList& header) {
-  body.AddIgnoreWord("DODORE");
-  body.SortIgnoreList();
-  for (const char* w : {"+0000", "+0100", "/MUELL"}) header.AddIgnoreWord(w);
-  header.SortIgnoreList();
+  AddBodyIgnoreWords(body);
+  AddHeaderIgnoreWords(header);
 }
 
 // The whole per-message sequence, ending in one walk as the word store and

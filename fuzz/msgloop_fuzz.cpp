@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,13 @@
 
 #include "base/cfile.h"
 #include "base/log.h"
+#include "config/parms.h"
+#include "report/statistics.h"
 #include "run/handlemsg.h"
 #include "run/pufsort.h"
+#include "run/runcontext.h"
 #include "spamdb/spamdb.h"
+#include "words/ignorewords.h"
 #include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
@@ -69,12 +74,8 @@ struct ListPair {
   cWordList body;
   cWordList header;
   ListPair() {
-    body.AddIgnoreWord("DODORE");
-    body.SortIgnoreList();
-    header.AddIgnoreWord("+0000");
-    header.AddIgnoreWord("+0100");
-    header.AddIgnoreWord("/MUELL");
-    header.SortIgnoreList();
+    AddBodyIgnoreWords(body);
+    AddHeaderIgnoreWords(header);
   }
 };
 
@@ -213,22 +214,26 @@ class World {
   // all buffers of a run.
   int Pass(const Parms& p, RunStatistics& st, const std::string& input, cXPMsg& msg,
            ListPair& lists) {
-    cFile in, result, spamFile, dupeFile, spamSep, sorted;
-    if (in.Reopen(input.c_str(), "rb", true, 4096) != 0) Fail("input");
+    cBufferFiles files;
+    cFile spamSep;
+    if (files.in.Reopen(input.c_str(), "rb", true, 4096) != 0) Fail("input");
     const bool test = p.TestMode();
-    if (test && result.Reopen(paths.result.c_str(), "wb", true, 2048) != 0) Fail("result");
-    if (spamFile.Reopen(paths.spamFile.c_str(), "wb", true, 4096) != 0) Fail("spam file");
-    if (dupeFile.Reopen(paths.dupeFile.c_str(), "wb", true, 2048) != 0) Fail("dupe file");
+    if (test && files.result.Reopen(paths.result.c_str(), "wb", true, 2048) != 0) Fail("result");
+    if (files.spamFile.Reopen(paths.spamFile.c_str(), "wb", true, 4096) != 0) Fail("spam file");
+    if (files.dupeFile.Reopen(paths.dupeFile.c_str(), "wb", true, 2048) != 0) Fail("dupe file");
     if (!p.spamsepfile.empty() && spamSep.Reopen(paths.spamSep.c_str(), "wb", true, 2048) != 0)
       Fail("spam separation file");
     cVSKPufSort* sort = (p.flags & ARG_SORTPUFFER) ? &sorter : nullptr;
-    int rc = HandleMsg(p, msg, db, lists.body, lists.header, in, result, spamFile, dupeFile,
-                       kToday, counts, st, sort, spamSep);
-    if (result.Close() != 0 || spamSep.Close() != 0 || dupeFile.Close() != 0) Fail("close");
+    cRunContext run{p,       db,     msg,    lists.body, lists.header, files,     spamSep,
+                    sort,    st,     counts, kToday,     paths.dir,    interrupt, input.c_str(),
+                    false};
+    int rc = HandleMsg(run);
+    if (files.result.Close() != 0 || spamSep.Close() != 0 || files.dupeFile.Close() != 0)
+      Fail("close");
     if (rc == 0 && sort) {
-      if (sorted.Reopen(paths.sorted.c_str(), "wb", true, 2048) != 0) Fail("sorted");
-      if (!CreateSortedTmpBuffer(msg, paths.result.c_str(), sorted, *sort)) rc = 1;
-      if (sorted.Close() != 0) Fail("close");
+      if (files.sorted.Reopen(paths.sorted.c_str(), "wb", true, 2048) != 0) Fail("sorted");
+      if (!CreateSortedTmpBuffer(msg, paths.result.c_str(), files.sorted, *sort)) rc = 1;
+      if (files.sorted.Close() != 0) Fail("close");
     }
     return rc;
   }
@@ -251,6 +256,7 @@ class World {
   }
 
   Paths paths;
+  const std::atomic<int32_t> interrupt{0};  // never set
   cSpamDB db;
   std::unique_ptr<cTransaction> tx;  // of the pass under way
   DbCounts counts;

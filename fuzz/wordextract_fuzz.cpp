@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/upcase.h"
+#include "words/ignorewords.h"
 #include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
@@ -41,12 +42,8 @@ struct ListPair {
   cWordList body;
   cWordList header;
   ListPair() {
-    body.AddIgnoreWord("DODORE");
-    body.SortIgnoreList();
-    header.AddIgnoreWord("+0000");
-    header.AddIgnoreWord("+0100");
-    header.AddIgnoreWord("/MUELL");
-    header.SortIgnoreList();
+    AddBodyIgnoreWords(body);
+    AddHeaderIgnoreWords(header);
   }
 };
 

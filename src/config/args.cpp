@@ -289,7 +289,7 @@ bool CheckCombinations(Parms& p) {
     LogPrintf(stderr, "Flag -u wurde ignoriert (nur bei -t und -a sinnvoll)\n");
     p.flags &= ~ARG_OVERWRITE;
   }
-  const bool filtering = testMode && (p.flags & ARG_OVERWRITE);
+  const bool filtering = p.FilterMode();
   if ((p.flags & ARG_DUPECHECK) && !filtering) {
     LogPrintf(stderr, "Flag -f wurde ignoriert, nur sinnvoll bei -t / -a und -u\n");
     p.flags &= ~ARG_DUPECHECK;

@@ -102,7 +102,7 @@ void MergeWithConfig(Parms& dest, const Parms& cmd, const Parms& cfg) {
 
   dest.flags = cmd.flags & ARG_MASKCMD;
   const bool testMode = dest.TestMode();
-  const bool filtering = testMode && (dest.flags & ARG_OVERWRITE);
+  const bool filtering = dest.FilterMode();
   if ((cmd.flags & ARG_NOCONSIST) || ((cfg.flags & ARG_NOCONSIST) && !(dest.flags & ARG_DUMPDB)))
     dest.flags |= ARG_NOCONSIST;
   if ((cmd.flags & ARG_HANDLENEWS) || ((cfg.flags & ARG_HANDLENEWS) && !(dest.flags & ARG_DUMPDB)))

@@ -83,8 +83,15 @@ struct Parms {
   // Back to the reset state: every field as constructed, lists destroyed.
   void Reset();
 
+  // Test or autolearn mode: the messages are tested.
   bool TestMode() const { return (flags & ARG_TESTMODES) != 0; }
+  // Test mode with -u: the buffers are replaced by their filtered copies.
+  bool FilterMode() const { return TestMode() && (flags & ARG_OVERWRITE) != 0; }
+  // Test, bad registration or autolearn mode.
   bool TestOrBadMode() const { return (flags & ARG_TESTBADMODES) != 0; }
+  // Whether a message is tested and registered at all: every mail, news
+  // only with -n.
+  bool HandlesMessage(bool isMail) const { return isMail || (flags & ARG_HANDLENEWS) != 0; }
 };
 
 // Writes the record to the log, framed by separator lines.

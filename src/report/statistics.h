@@ -26,9 +26,6 @@ struct RunStatistics {
   int32_t HeaderAll = 0;
   int32_t HeaderIgnored = 0;
   int64_t BytesRead = 0;
-  // The words reorganisation's deleted rows (logged by the maintenance).
-  int32_t GoodWordsDeleted = 0;
-  int32_t BadWordsDeleted = 0;
 };
 
 // One line of the statistics block: the padded label with its ": " and

@@ -1,17 +1,17 @@
 #include "run/handlemsg.h"
 
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <string>
 
-#include "base/cfile.h"
 #include "base/log.h"
-#include "base/upcase.h"
-#include "classify/spamtest.h"
+#include "config/parms.h"
 #include "platform/platform.h"
+#include "report/statistics.h"
 #include "run/markroute.h"
 #include "run/pufsort.h"
+#include "run/register.h"
+#include "run/whitelist.h"
+#include "spamdb/spamdb.h"
 #include "words/wordlist.h"
 #include "zconnect/snapshot.h"
 #include "zconnect/xpmsg.h"
@@ -22,14 +22,6 @@ namespace {
 long Rate(long count, long hsec) {
   if (hsec == 0) return 0;
   return static_cast<long>(static_cast<double>(count) / static_cast<double>(hsec) * 100.0);
-}
-
-// Whether `needle` occurs in the upper-cased `text`.  `scratch` is reused
-// for the upper-cased copy.
-bool ContainsUpper(const std::string& text, const std::string& needle, std::string& scratch) {
-  scratch = text;
-  UpperCase437(scratch);
-  return scratch.find(needle) != std::string::npos;
 }
 
 // The per-call counters of the progress lines.
@@ -61,236 +53,145 @@ void CountMessage(Progress& p, int32_t words) {
   p.checkWords = 0;
 }
 
-void RegistrationTrace(cWordList& words, const char* label, bool consDupe,
-                       const HeaderSnapshot& snap, const std::vector<int32_t>& oldCounts) {
+// Mail or news, with its counter.
+void SortMailOrNews(cRunContext& run, cMsgState& m) {
+  m.isMail = IsMailMsg(run.msg);
+  if (m.isMail)
+    ++run.st.MailsAll;
+  else
+    ++run.st.NewsAll;
+}
+
+// The whitelist: a match is counted and traced.
+void CheckWhitelist(cRunContext& run, cMsgState& m) {
+  const WhitelistEntry* wl = FindWhitelistMatch(run.parms.whitelist, run.msg);
+  m.whitelisted = wl != nullptr;
+  if (!m.whitelisted) return;
+  ++run.st.Whitelisted;
   LogSeparator(nullptr);
-  if (consDupe) {
-    LogPrintf(nullptr, "Msg ignored (cons. Dupe), MsgSize: %u\n", snap.size);
-    LogPrintf(nullptr, "Registrierung: %s\n", label);
-    LogPrintf(nullptr, "Anz. Worte: %d\n", words.size());
-    LogHeaderTrace(snap);
-    LogSeparator(nullptr);
-    return;
-  }
-  const int32_t n = words.size();
-  unsigned long fresh = 0;
-  for (int32_t i = 0; i < n; ++i)
-    if (oldCounts[i] == 0) ++fresh;
-  LogPrintf(nullptr, "Registrierung: %s\n", label);
-  LogPrintf(nullptr, "Anz. Worte: %d (new/del: %lu) (BuzzWords: %u), MsgSize: %u\n", n, fresh,
-            words.BuzzWords(), snap.size);
-  LogHeaderTrace(snap);
-  const char* text = nullptr;
-  int32_t count = 0;
-  int32_t i = 0;
-  for (bool more = words.First(text, count); more && i < n;
-       more = words.Next(text, count), ++i) {
-    LogPrintf(nullptr, "%-20s(%d/%5lu) ", text, count,
-              static_cast<unsigned long>(static_cast<uint32_t>(oldCounts[i])));
-    if (i % 3 == 2) LogPrintf(nullptr, "\n");
-  }
-  if (i % 3 != 0) LogPrintf(nullptr, "\n");
+  LogPrintf(nullptr, "MsgTest: WhiteListed (%s: %s), MsgSize: %u\n", wl->key.c_str(),
+            wl->value.c_str(), m.snap.size);
+  LogHeaderTrace(m.snap);
   LogSeparator(nullptr);
 }
 
-}  // namespace
-
-bool SelectRegKind(uint32_t flags, bool isSpam, RegMode& mode, const char*& label) {
-  if (flags & ARG_REGGOOD) {
-    mode = REG_GOOD;
-    label = "insert_as_good";
-  } else if (flags & ARG_REGBAD) {
-    mode = REG_BAD;
-    label = "insert_as_bad";
-  } else if ((flags & ARG_AUTOREGBAD) && isSpam) {
-    mode = REG_BAD;
-    label = "autoreg_bad";
-  } else if (flags & ARG_DEREGGOOD) {
-    mode = DEREG_GOOD;
-    label = "remove_from_good";
-  } else if (flags & ARG_DEREGBAD) {
-    mode = DEREG_BAD;
-    label = "remove_from_bad";
-  } else {
-    return false;
+// In test mode with -f, news that is not whitelisted is looked up by its
+// fingerprint; a duplicate goes to the duplicate file instead of the
+// result.  False when the lookup failed.
+bool CheckDuplicate(cRunContext& run, cMsgState& m) {
+  const Parms& p = run.parms;
+  m.isDupe = false;
+  m.dupeChecked = !m.isMail && !m.whitelisted && p.TestMode() && (p.flags & ARG_DUPECHECK);
+  if (!m.dupeChecked) return true;
+  const bool trace = !(p.stflags == TRC_TSTNOTRACE && p.wtflags == TRC_REGNOTRACE);
+  if (!DupeTest(run.msg, run.db, m.snap, trace, m.isDupe, m.fingerprint)) return false;
+  if (m.isDupe) {
+    ++run.st.DupesDeleted;
+    if (run.files.dupeFile.IsOpen()) run.msg.WriteRawMsg(run.files.dupeFile.Stream(), stderr);
   }
   return true;
 }
 
-const WhitelistEntry* FindWhitelistMatch(const std::vector<WhitelistEntry>& whitelist,
-                                         cXPMsg& msg) {
-  std::string scratch;
-  std::string upperBody;  // filled by the first MSG entry that needs it
-  const cHeaders& hs = msg.Headers();
-  for (const WhitelistEntry& e : whitelist) {
-    if (HeaderNameEquals(e.key, "MSG")) {
-      if (msg.BodyLen() == 0) continue;
-      if (e.value == "*") return &e;
-      if (upperBody.empty()) {
-        upperBody.assign(msg.Body(), msg.BodyLen());
-        UpperCase437(upperBody);
-      }
-      if (upperBody.find(e.value) != std::string::npos) return &e;
-      continue;
-    }
-    for (size_t i = 0; i < hs.Count(); ++i) {
-      const HeaderLine* h = hs.At(i);
-      if (!HeaderNameEquals(h->name, e.key.c_str())) continue;
-      if (e.value == "*" || ContainsUpper(h->value, e.value, scratch)) return &e;
-    }
-  }
-  return nullptr;
+// The body words (without the MIME boundary lines) and the header words,
+// merged into run.bodyWords.
+void ExtractWords(cRunContext& run) {
+  const HeaderLine* boundary = run.msg.FindHeader("X-XP-Boundary");
+  run.bodyWords.SetBoundary(boundary ? boundary->value.c_str() : "");
+  run.bodyWords.AddText(run.msg.Body(), kBodySeparators, kMinWordLen, kMaxWordLen);
+  int32_t headerCount = 0, skippedCount = 0;
+  ExtractHeaderWords(run.msg, run.headerWords, run.parms.betpraefix.c_str(), headerCount,
+                     skippedCount);
+  run.st.HeaderAll += headerCount;
+  run.st.HeaderIgnored += skippedCount;
+  run.bodyWords.MergeFrom(run.headerWords);
 }
 
-bool HandleMsgRegister(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& words,
-                       const char* today, bool isSpam, bool isMail, HeaderSnapshot& snap,
-                       RunStatistics& st, bool& consDupe) {
-  consDupe = false;
-  RegMode mode;
-  const char* label;
-  if (!SelectRegKind(parms.flags, isSpam, mode, label)) return true;
-  const bool check = (parms.flags & ARG_NOCONSIST) == 0;
+// In test mode: the spam test with marking and routing, and the sort row of
+// a message written to the result buffer.
+bool TestAndRoute(cRunContext& run, cMsgState& m) {
+  m.isSpam = false;
+  if (!run.parms.TestMode()) return true;
+  if (!MarkAndRouteMsg(run, m)) return false;
+  return !(m.written && run.sorter && (run.parms.flags & ARG_SORTPUFFER) &&
+           !run.sorter->AddMsg(run.msg));
+}
 
-  const uint32_t crc = MsgSpamId(msg, snap);
-  char num[16];
-  std::snprintf(num, sizeof num, "%lu", static_cast<unsigned long>(crc));
-  snap.SPI = num;
-
-  std::string err;
-  int rc = 0;
-  if (check && (mode == REG_GOOD || mode == REG_BAD)) {
-    RegRequest undo{mode == REG_GOOD ? DEREG_BAD : DEREG_GOOD, today, true, crc};
-    RegOutcome ignored;
-    rc = db.InsertMsg(words, undo, ignored, err);
-  }
-  RegOutcome out;
-  if (rc == 0) rc = db.InsertMsg(words, RegRequest{mode, today, check, crc}, out, err);
-  if (rc != 0) {
-    LogPrintf(stderr, "Fehler oDB.InsertMsg(): %s\n", err.c_str());
-    return false;
-  }
-  const bool skipped = out.skipped;
-  const uint32_t updated = out.updatedWords, fresh = out.newWords;
-  if (skipped) ++st.MsgsIgnoredCons;
-  st.WordsUpd += static_cast<int32_t>(updated);
-  st.WordsNewOrDel += static_cast<int32_t>(fresh);
-  consDupe = skipped;
-
-  if ((parms.wtflags & TRC_REGWORDS) && LogStream())
-    RegistrationTrace(words, label, skipped, snap, out.oldCounts);
-  if (!isMail && !skipped) ++st.NewsRegistered;
+// The registration the mode asks for (none for news without -n), and the
+// copy of a newly registered spam message to the spam file.
+bool RegisterMsg(cRunContext& run, cMsgState& m) {
+  if (!run.parms.HandlesMessage(m.isMail)) return true;
+  bool consDupe = false;
+  if (!HandleMsgRegister(run, m, consDupe)) return false;
+  if (!consDupe && (m.isSpam || (run.parms.flags & ARG_REGBAD)) && run.files.spamFile.IsOpen())
+    run.msg.WriteRawMsg(run.files.spamFile.Stream(), stderr);
   return true;
 }
 
-int HandleMsg(const Parms& parms, cXPMsg& msg, cSpamDB& db, cWordList& bodyWords,
-              cWordList& headerWords, cFile& in, cFile& result, cFile& spamFile,
-              cFile& dupeFile, const char* today, const DbCounts& counts,
-              RunStatistics& st, cVSKPufSort* sorter, cFile& spamSepFile) {
-  const uint32_t flags = parms.flags;
-  const bool testMode = parms.TestMode();
-  const bool dupeTrace = !(parms.stflags == TRC_TSTNOTRACE && parms.wtflags == TRC_REGNOTRACE);
-  // The reader's diagnostics belong in the log; the console is told to
-  // look there.
-  FILE* readErr = LogStream() ? LogStream() : stderr;
+// The fingerprint of a news message the duplicate test let through.
+bool StoreFingerprint(cRunContext& run, const cMsgState& m) {
+  if (!m.dupeChecked) return true;
+  if (!StoreDupe(run.db, m.fingerprint, m.snap.EDA)) return false;
+  ++run.st.DupeTabInserts;
+  return true;
+}
 
-  Progress prog;
-  prog.start = prog.checkpoint = plat::ClockMs();
-  HeaderSnapshot snap;
-  std::string crcText;
-
-  int rc = msg.ReadMsg(in.Stream(), readErr);
-  while (rc == RC_OK) {
-    if (CtrlCFlag.load() != 0) {
-      LogPrintf(stderr, "\nControl+C pressed. Aborting.\n\n");
-      std::fflush(stderr);
-      return 1;
-    }
-    st.BytesRead += static_cast<int32_t>(msg.OfsEnde() - msg.OfsStart());
-    bodyWords.Clear();
-
-    const bool isMail = IsMailMsg(msg);
-    if (isMail)
-      ++st.MailsAll;
-    else
-      ++st.NewsAll;
-
-    FillHeaderSnapshot(msg, snap);
-
-    const WhitelistEntry* wl = FindWhitelistMatch(parms.whitelist, msg);
-    const bool whitelisted = wl != nullptr;
-    if (whitelisted) {
-      ++st.Whitelisted;
-      LogSeparator(nullptr);
-      LogPrintf(nullptr, "MsgTest: WhiteListed (%s: %s), MsgSize: %u\n", wl->key.c_str(),
-                wl->value.c_str(), snap.size);
-      LogHeaderTrace(snap);
-      LogSeparator(nullptr);
-    }
-
-    const bool dupeCheck = !isMail && !whitelisted && testMode && (flags & ARG_DUPECHECK);
-    bool isDupe = false;
-    if (dupeCheck) {
-      if (!DupeTest(msg, db, snap, dupeTrace, isDupe, crcText)) return 1;
-      if (isDupe) {
-        ++st.DupesDeleted;
-        if (dupeFile.IsOpen()) msg.WriteRawMsg(dupeFile.Stream(), stderr);
-      }
-    }
-
-    if (!isDupe) {
-      const HeaderLine* boundary = msg.FindHeader("X-XP-Boundary");
-      bodyWords.SetBoundary(boundary ? boundary->value.c_str() : "");
-      bodyWords.AddText(msg.Body(), kBodySeparators, kMinWordLen, kMaxWordLen);
-      int32_t headerCount = 0, skippedCount = 0;
-      ExtractHeaderWords(msg, headerWords, parms.betpraefix.c_str(), headerCount, skippedCount);
-      st.HeaderAll += headerCount;
-      st.HeaderIgnored += skippedCount;
-      bodyWords.MergeFrom(headerWords);
-
-      bool isSpam = false;
-      if (testMode) {
-        bool written = false;
-        if (!MarkAndRouteMsg(msg, db, bodyWords, flags, parms.stflags, isMail, result, counts,
-                             st, snap, spamSepFile, parms.betpraefix.c_str(), whitelisted,
-                             written, isSpam))
-          return 1;
-        if (written && sorter && (flags & ARG_SORTPUFFER) && !sorter->AddMsg(msg)) return 1;
-      }
-
-      const bool newsSkipped = !isMail && (flags & ARG_HANDLENEWS) == 0;
-      if (!newsSkipped) {
-        // Does nothing when the mode asks for no registration.
-        bool consDupe = false;
-        if (!HandleMsgRegister(parms, msg, db, bodyWords, today, isSpam, isMail, snap, st,
-                               consDupe))
-          return 1;
-        if (!consDupe && (isSpam || (flags & ARG_REGBAD)) && spamFile.IsOpen())
-          msg.WriteRawMsg(spamFile.Stream(), stderr);
-      }
-
-      if (dupeCheck) {
-        if (!StoreDupe(db, crcText, snap.EDA)) return 1;
-        ++st.DupeTabInserts;
-      }
-    }
-
-    ++st.MsgsAll;
-    st.WordsProcessed += bodyWords.size();
-    st.BuzzWordsIgnored += bodyWords.BuzzWords();
-    CountMessage(prog, bodyWords.size());
-
-    rc = msg.ReadMsg(in.Stream(), readErr);
+// Everything the loop does with the message just read.  False on the
+// first failing step.
+bool HandleOneMsg(cRunContext& run, cMsgState& m) {
+  run.st.BytesRead += static_cast<int32_t>(run.msg.OfsEnde() - run.msg.OfsStart());
+  run.bodyWords.Clear();
+  SortMailOrNews(run, m);
+  FillHeaderSnapshot(run.msg, m.snap);
+  CheckWhitelist(run, m);
+  if (!CheckDuplicate(run, m)) return false;
+  if (!m.isDupe) {
+    ExtractWords(run);
+    if (!TestAndRoute(run, m) || !RegisterMsg(run, m) || !StoreFingerprint(run, m)) return false;
   }
+  ++run.st.MsgsAll;
+  run.st.WordsProcessed += run.bodyWords.size();
+  run.st.BuzzWordsIgnored += run.bodyWords.BuzzWords();
+  return true;
+}
 
+// The end of the loop: a read error is shown with the message as far as it
+// was read, and the totals are printed.
+void ReportLoopEnd(cRunContext& run, int rc, const Progress& prog) {
   if (rc == RC_ERR) {
     std::fprintf(stderr, "Es ist ein Fehler aufgetreten, siehe Logdatei\n");
     std::fflush(stderr);
-    if (FILE* log = LogStream()) msg.DumpMsg(log);
+    if (FILE* log = LogStream()) run.msg.DumpMsg(log);
   }
   long all = plat::HsecSince(prog.start);
   PrintTotals(prog, all);
   std::fflush(stdout);
   LogPrintf(nullptr, "Ges. Msg: %5d, Ges. Msg/s: %5ld, Ges. Worte: %7d, W/s: %4ld\n", prog.msgs,
             Rate(prog.msgs, all), prog.words, Rate(prog.words, all));
+}
+
+}  // namespace
+
+int HandleMsg(cRunContext& run) {
+  // The reader's diagnostics belong in the log; the console is told to
+  // look there.
+  FILE* readErr = LogStream() ? LogStream() : stderr;
+  FILE* in = run.files.in.Stream();
+
+  Progress prog;
+  prog.start = prog.checkpoint = plat::ClockMs();
+  cMsgState m;
+
+  int rc = run.msg.ReadMsg(in, readErr);
+  while (rc == RC_OK) {
+    if (run.Interrupted()) {
+      LogPrintf(stderr, "\nControl+C pressed. Aborting.\n\n");
+      std::fflush(stderr);
+      return 1;
+    }
+    if (!HandleOneMsg(run, m)) return 1;
+    CountMessage(prog, run.bodyWords.size());
+    rc = run.msg.ReadMsg(in, readErr);
+  }
+  ReportLoopEnd(run, rc, prog);
   return rc == RC_EOF ? 0 : 1;
 }

@@ -36,7 +36,7 @@ bool Run(int argc, char** argv, const std::string& cfgName, Parms& cmdparms, Par
   if (DestParms.flags & ARG_DUMPDB) return DumpDB(DestParms);
   char today[kDayStampLen + 1];
   DayStamp(today);
-  return ProcessBuffers(DestParms, argc, argv, firstBuffer, today);
+  return ProcessBuffers(DestParms, argc, argv, firstBuffer, today, CtrlCFlag);
 }
 
 }  // namespace

@@ -9,33 +9,13 @@
 // (stderr and log); the result is then false.
 #pragma once
 
-#include <cstdint>
+#include "run/runcontext.h"
 
-#include "zconnect/snapshot.h"
-#include "report/statistics.h"
-#include "spamdb/spamdb.h"
-
-class cXPMsg;
-class cSpamDB;
-class cWordList;
-class cFile;
-
-// Tests, marks and routes `msg`.  `result` is the result output and
-// `spamSep` the spam separation file; either is used only when open.
-// `betpraefix` is the subject prefix ("" when none).  `written` is set when
-// the message went to the result output (cleared at entry); `isSpam` is set
-// for spam and cleared otherwise.  Counts NewsTested and SpamMsgs in `st`;
-// `snap.SPI` receives the spam id of a spam message.  Returns false when
-// the test or a write failed.
-bool MarkAndRouteMsg(cXPMsg& msg, cSpamDB& db, cWordList& words, uint32_t flags,
-                     uint32_t stflags, bool isMail, cFile& result, const DbCounts& counts,
-                     RunStatistics& st, HeaderSnapshot& snap, cFile& spamSep,
-                     const char* betpraefix, bool whitelisted, bool& written, bool& isSpam);
-
-// The spam id of `msg`: the value of the first X-VESKA-SPAM-ID header, when
-// it has one, read as an unsigned decimal number (0 when it does not begin
-// with a digit),
-// else the CRC32 over the MID values when `snap.MID` is not empty, else
-// over the ABS, EMP and MID values and the body.  The registration's
-// consistency checksum is the same number.
-uint32_t MsgSpamId(cXPMsg& msg, const HeaderSnapshot& snap);
+// Tests, marks and routes `run.msg`, whose facts `m` the loop has
+// gathered (isMail, whitelisted, the snapshot).  The result buffer
+// (`run.files.result`) and the spam separation file are used only when
+// open.  Sets `m.written` when the message went to the result buffer and
+// `m.isSpam` for spam (both cleared at entry); `m.snap.SPI` receives the
+// spam id of a spam message.  Counts NewsTested and SpamMsgs.  Returns
+// false when the test or a write failed.
+bool MarkAndRouteMsg(cRunContext& run, cMsgState& m);

@@ -1,6 +1,7 @@
 #include "zconnect/snapshot.h"
 
 #include "base/log.h"
+#include "zconnect/spamid.h"
 #include "zconnect/xpmsg.h"
 
 void FillHeaderSnapshot(const cXPMsg& msg, HeaderSnapshot& snap) {
@@ -16,7 +17,7 @@ void FillHeaderSnapshot(const cXPMsg& msg, HeaderSnapshot& snap) {
   take("ABS", snap.ABS);
   take("BET", snap.BET);
   take("EDA", snap.EDA);
-  take("X-VESKA-SPAM-ID", snap.SPI);
+  take(kSpamIdHeader, snap.SPI);
   take("OEM", snap.OEM);
   snap.size = static_cast<uint32_t>(msg.OfsEnde() - msg.OfsStart());
 }

@@ -1,47 +1,19 @@
-// The per-message decisions of the message loop: mail or news, the
-// whitelist match, the header snapshot and the registration kind.
-#include "run/handlemsg.h"
-
+// The per-message decisions of the message loop: the whitelist match and
+// the registration kind.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "run/register.h"
+#include "run/whitelist.h"
 #include "support/msgstream.h"
-#include "zconnect/snapshot.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
 
+using msgtest::Load;
 using msgtest::Msg;
-
-// Reads the first message of `raw` into `msg`.
-bool Load(cXPMsg& msg, const std::string& raw) {
-  FILE* f = fmemopen(const_cast<char*>(raw.data()), raw.size(), "rb");
-  if (!f) return false;
-  int rc = msg.ReadMsg(f, stderr);
-  fclose(f);
-  return rc == RC_OK;
-}
-
-TEST(HandleMsgTest, MailIsRecognisedByAnAtInEmpKopOrXOrigTo) {
-  struct Case {
-    const char* headers;
-    bool mail;
-  } cases[] = {
-      {"EMP: ute@box.zer\r\n", true},
-      {"EMP: /Z-NETZ/TEST\r\n", false},
-      {"EMP: /Z-NETZ/TEST\r\nX-Orig-To: ute@box.zer\r\n", true},
-      {"EMP: /Z-NETZ/TEST\r\nkop: ute@box.zer\r\n", true},  // any case of the name
-      {"EMP: /Z-NETZ/TEST\r\nABS: hans@dorf.zer\r\n", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.headers);
-    cXPMsg msg;
-    ASSERT_TRUE(Load(msg, Msg(c.headers, "x")));
-    EXPECT_EQ(IsMailMsg(msg), c.mail);
-  }
-}
 
 TEST(HandleMsgTest, WhitelistMatch) {
   const std::string msgWithBody =
@@ -73,20 +45,6 @@ TEST(HandleMsgTest, WhitelistMatch) {
       EXPECT_EQ(hit, nullptr);
     }
   }
-}
-
-TEST(HandleMsgTest, SnapshotTakesTheFirstValueOfEachHeader) {
-  cXPMsg msg;
-  std::string raw = Msg("EMP: a@b\r\nEMP: c@d\r\nbet: Hallo\r\nX-VESKA-SPAM-ID: 42\r\n", "xyz");
-  ASSERT_TRUE(Load(msg, raw));
-  HeaderSnapshot snap;
-  snap.MID = "alt";
-  FillHeaderSnapshot(msg, snap);
-  EXPECT_EQ(snap.EMP, "a@b");
-  EXPECT_EQ(snap.BET, "Hallo");
-  EXPECT_EQ(snap.SPI, "42");
-  EXPECT_EQ(snap.MID, "");
-  EXPECT_EQ(snap.size, raw.size());
 }
 
 TEST(HandleMsgTest, RegistrationKindFollowsTheFlagOrder) {

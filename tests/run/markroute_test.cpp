@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,11 +14,14 @@
 #include "base/cfile.h"
 #include "classify/spamtest.h"
 #include "config/parms.h"
+#include "report/statistics.h"
+#include "run/runcontext.h"
 #include "spamdb/spamdb.h"
 #include "support/msgstream.h"
 #include "support/store.h"
 #include "support/testutil.h"
 #include "words/wordlist.h"
+#include "zconnect/spamid.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -63,12 +67,22 @@ class MarkRoute : public testing::Test {
   // Runs the step with the message's word `word`.
   bool Run(const char* word, uint32_t flags = ARG_TEST, bool isMail = true,
            bool whitelisted = false, const char* prefix = kPrefix) {
-    cWordList words;
+    cWordList words, headerWords;
     words.AddWord(word, 1);
     m_written = true;  // must be cleared by the step
     m_isSpam = false;
-    return MarkAndRouteMsg(m_msg, m_db, words, flags, TRC_TSTNOTRACE, isMail, m_result, m_counts,
-                           m_st, m_snap, m_spamSep, prefix, whitelisted, m_written, m_isSpam);
+    m_state.isMail = isMail;
+    m_state.whitelisted = whitelisted;
+    Parms parms;
+    parms.flags = flags;
+    parms.stflags = TRC_TSTNOTRACE;
+    parms.betpraefix = prefix;
+    const std::atomic<int32_t> interrupt{0};
+    const std::string tmpDir = m_dir.path();
+    cRunContext run{parms,     m_db,     m_msg,      words,      headerWords, m_files,
+                    m_spamSep, nullptr,  m_st,       m_counts,   "20240101",  tmpDir,
+                    interrupt, "p.zer",  true};
+    return MarkAndRouteMsg(run, m_state);
   }
 
   // The headers as "NAME: value" lines, in list order.
@@ -97,12 +111,14 @@ class MarkRoute : public testing::Test {
   cSpamDB m_db;
   DbCounts m_counts;
   RunStatistics m_st;
-  HeaderSnapshot m_snap;
+  cMsgState m_state;
+  HeaderSnapshot& m_snap = m_state.snap;
+  bool& m_written = m_state.written;
+  bool& m_isSpam = m_state.isSpam;
   cXPMsg m_msg;
-  cFile m_result;
+  cBufferFiles m_files;
+  cFile& m_result = m_files.result;
   cFile m_spamSep;
-  bool m_written = false;
-  bool m_isSpam = false;
 };
 
 const Headers kMail = {

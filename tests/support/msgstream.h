@@ -22,6 +22,15 @@ inline std::string Msg(const std::string& headers, const std::string& body) {
   return headers + "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// Reads the first message of `raw` into `msg`.
+inline bool Load(cXPMsg& msg, const std::string& raw) {
+  FILE* f = fmemopen(const_cast<char*>(raw.data()), raw.size(), "rb");
+  if (!f) return false;
+  int rc = msg.ReadMsg(f, stderr);
+  fclose(f);
+  return rc == RC_OK;
+}
+
 // Header name/value pairs, in list order.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

@@ -8,6 +8,7 @@
 
 #include "words/wordlist.h"
 #include "support/testutil.h"
+#include "words/ignorewords.h"
 #include "support/words.h"
 #include "support/msgstream.h"
 #include "zconnect/xpmsg.h"
@@ -19,11 +20,6 @@ using Words = std::vector<std::pair<std::string, int32_t>>;
 using msgtest::Headers;
 using msgtest::SetHeaders;
 using testutil::Walk;
-
-void AddHeaderIgnoreWords(cWordList& list) {
-  for (const char* w : {"+0000", "+0100", "/MUELL"}) list.AddIgnoreWord(w);
-  list.SortIgnoreList();
-}
 
 struct Case {
   const char* name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/testutil.h"
+#include "words/ignorewords.h"
 #include "support/words.h"
 
 namespace {
@@ -135,8 +136,7 @@ TEST(WordList, WholeValueMode) {
 
 TEST(WordList, IgnoreListsDropWordsAndCountHits) {
   cWordList header;
-  for (const char* w : {"+0000", "+0100", "/MUELL"}) header.AddIgnoreWord(w);
-  header.SortIgnoreList();
+  AddHeaderIgnoreWords(header);  // +0000, +0100, /MUELL
   header.AddText("+0100 /muell +0000x", " ", 3, 30);
   EXPECT_EQ(Walk(header), (Words{{"+0000X", 1}}));
   EXPECT_EQ(header.IgnoreHits(), 2);
@@ -147,8 +147,7 @@ TEST(WordList, IgnoreListsDropWordsAndCountHits) {
 
   // In the body '+' separates, so "+0100" gives the word 0100.
   cWordList body;
-  body.AddIgnoreWord("DODORE");
-  body.SortIgnoreList();
+  AddBodyIgnoreWords(body);  // DODORE
   body.AddText("dodore +0100 Dodore", kBodySeparators, 3, 30);
   EXPECT_EQ(Walk(body), (Words{{"0100", 1}}));
   EXPECT_EQ(body.IgnoreHits(), 2);
