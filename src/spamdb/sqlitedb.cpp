@@ -11,6 +11,10 @@
 
 namespace {
 
+// How long a run waits before it tries a failed switch of the journal mode
+// again.
+constexpr int kRetryPauseMs = 20;
+
 // The first bytes of a database file written by SQLite 2.
 const char kSQLite2Magic[] = "** This file contains an SQLite 2";
 
@@ -199,11 +203,22 @@ int cSQLiteDB::UseWal(bool& walOn, std::string& err) {
     if (nCols > 0 && values[0]) *static_cast<std::string*>(ctx) = values[0];
     return 0;
   };
+  if (!m_db) return NotOpen(err);
+  // Two runs that switch a new file at the same moment would each wait for
+  // the other: the library then fails one of them at once instead of
+  // waiting.  That one tries again until the other has switched the file
+  // (then there is nothing left to do) or the busy timeout is over.
+  const int64_t deadline = plat::ClockMs() + static_cast<int64_t>(m_busyTimeoutSec) * 1000;
   std::string e;
-  int rc = ExecPrintf(e, takeMode, &mode, "PRAGMA journal_mode = %s;", "WAL");
-  if (rc == SQLITE_MISUSE || (rc & 0xff) == SQLITE_BUSY) {
+  int rc;
+  for (;;) {
+    rc = ExecUnreported("PRAGMA journal_mode = WAL;", takeMode, &mode, e);
+    if ((rc & 0xff) != SQLITE_BUSY || plat::ClockMs() >= deadline) break;
+    sqlite3_sleep(kRetryPauseMs);
+  }
+  if ((rc & 0xff) == SQLITE_BUSY) {
     err = e;
-    return rc;
+    return ReportLock(rc);
   }
   if (rc == SQLITE_OK && sqlite3_stricmp(mode.c_str(), "wal") == 0) {
     walOn = true;
@@ -221,13 +236,17 @@ int cSQLiteDB::UseWal(bool& walOn, std::string& err) {
 int cSQLiteDB::Exec(const char* sql, std::string& err) {
   err.clear();
   if (!m_db) return NotOpen(err);
+  return ReportLock(ExecUnreported(sql, nullptr, nullptr, err));
+}
+
+int cSQLiteDB::ExecUnreported(const char* sql, RowCallback cb, void* cbCtx, std::string& err) {
   TraceSql(sql);
   StartTiming();
   char* e = nullptr;
-  int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &e);
+  int rc = sqlite3_exec(m_db, sql, cb, cbCtx, &e);
   err = TakeLibText(e);
   EndTiming(Changes());
-  return ReportLock(rc);
+  return rc;
 }
 
 int cSQLiteDB::ExecPrintf(std::string& err, RowCallback cb, void* cbCtx, const char* fmt, ...) {
@@ -247,13 +266,7 @@ int cSQLiteDB::ExecVPrintf(std::string& err, RowCallback cb, void* cbCtx, const 
     err = sqlite3_errstr(SQLITE_NOMEM);
     return SQLITE_NOMEM;
   }
-  TraceSql(sql.get());
-  StartTiming();
-  char* e = nullptr;
-  int rc = sqlite3_exec(m_db, sql.get(), cb, cbCtx, &e);
-  err = TakeLibText(e);
-  EndTiming(Changes());
-  return ReportLock(rc);
+  return ReportLock(ExecUnreported(sql.get(), cb, cbCtx, err));
 }
 
 int cSQLiteDB::RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err) {

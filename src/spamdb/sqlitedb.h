@@ -96,10 +96,11 @@ class cSQLiteDB {
   // Switches the file to write-ahead logging, in which readers and the one
   // writer do not block each other and a crash cannot damage the file.
   // This writes the file header, so it is done only for a file that was
-  // accepted.  When the file cannot use the log (its directory is not
-  // writable, say), a line goes to the log and the file keeps its journal
-  // mode; `walOn` tells which.  0 in both cases; the library's code when
-  // the file stayed locked or the connection is closed.
+  // accepted.  When another run holds the file, the switch is tried again
+  // up to the busy timeout.  When the file cannot use the log (its
+  // directory is not writable, say), a line goes to the log and the file
+  // keeps its journal mode; `walOn` tells which.  0 in both cases; the
+  // library's code when the file stayed locked or the connection is closed.
   int UseWal(bool& walOn, std::string& err);
   bool IsOpen() const { return m_db != nullptr; }
   // The file name given to Open, or "" when closed.
@@ -142,7 +143,7 @@ class cSQLiteDB {
   int DumpTable(const char* table, FILE* out, char sep);
 
   // The raw connection handle (null while closed), for cSQLiteVM.
-  sqlite3* Handle() const { return m_db; }
+  sqlite3* Handle() { return m_db; }
   // Sends one SQL text to the trace callback when tracing is on.
   void TraceSql(const char* sql);
   // Writes the German message that another program keeps the database
@@ -152,6 +153,9 @@ class cSQLiteDB {
  private:
   void StartTiming();
   void EndTiming(int count);
+  // Exec, traced and timed, but without the message about a lock; the
+  // connection must be open.
+  int ExecUnreported(const char* sql, RowCallback cb, void* cbCtx, std::string& err);
 
   sqlite3* m_db = nullptr;
   bool m_emptyResultCallbacks = false;
