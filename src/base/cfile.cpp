@@ -7,7 +7,6 @@
 
 FILE* cFile::Open(const char* name, const char* mode, bool quiet, int bufSize) {
   m_name = name ? name : "";
-  m_hasName = true;
   m_stream = std::fopen(m_name.c_str(), mode);
   if (!m_stream) {
     if (!quiet) {
@@ -30,7 +29,6 @@ void cFile::Adopt(FILE* stream, const char* name) {
   Close();
   m_stream = stream;
   m_name = name ? name : "";
-  m_hasName = true;
 }
 
 int cFile::Close() {
@@ -39,13 +37,12 @@ int cFile::Close() {
     if (std::fclose(m_stream) != 0) {
       ReportCrtError();
       std::fprintf(stderr, "Fehler beim Schliessen der Datei %s\n",
-                   m_hasName ? m_name.c_str() : "-- Unbekannt --");
+                   m_name.empty() ? "-- Unbekannt --" : m_name.c_str());
       std::fflush(stderr);
       rc = 1;
     }
     m_stream = nullptr;
   }
   m_name.clear();
-  m_hasName = false;
   return rc;
 }

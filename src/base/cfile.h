@@ -2,9 +2,11 @@
 // file of the program goes through one, so that every way out of the owning
 // scope closes it (the destructor closes).
 //
-// Open/Reopen report failures on stderr unless asked to be quiet; Close
-// reports a failed close.  The stream handed out by Stream() stays valid
-// until the next Close/Reopen or the holder's destruction.
+// Owns the stream and a copy of the name.  Open/Reopen report failures on
+// stderr unless asked to be quiet; Close reports a failed close.  The
+// stream handed out by Stream() (a handle: writing through it is not a
+// change of the holder) and the name handed out by Name() stay valid until
+// the next Open, Adopt, Close/Reopen or the holder's destruction.
 #pragma once
 
 #include <cstdio>
@@ -36,10 +38,8 @@ class cFile {
   bool IsOpen() const { return m_stream != nullptr; }
   // Name given at the last open; empty when none.
   const char* Name() const { return m_name.c_str(); }
-  bool HasName() const { return m_hasName; }
 
  private:
   FILE* m_stream = nullptr;
   std::string m_name;
-  bool m_hasName = false;
 };

@@ -1,6 +1,8 @@
 // cCopyPtr<T> owns an optional T on the heap like std::unique_ptr, but a
 // copy of the holder copies the object, so that a record holding one can
-// be copied member by member.
+// be copied member by member.  The object handed out lives until the next
+// reset, assignment or the holder's destruction.  Nothing fails but the
+// allocation of a copy (std::bad_alloc).
 #pragma once
 
 #include <memory>
@@ -20,9 +22,13 @@ class cCopyPtr {
   cCopyPtr(cCopyPtr&&) noexcept = default;
   cCopyPtr& operator=(cCopyPtr&&) noexcept = default;
 
-  T* get() const { return m_p.get(); }
-  T* operator->() const { return m_p.get(); }
-  T& operator*() const { return *m_p; }
+  // The object is part of the holder: a const holder hands out const data.
+  const T* get() const { return m_p.get(); }
+  T* get() { return m_p.get(); }
+  const T* operator->() const { return m_p.get(); }
+  T* operator->() { return m_p.get(); }
+  const T& operator*() const { return *m_p; }
+  T& operator*() { return *m_p; }
   explicit operator bool() const { return m_p != nullptr; }
   void reset() { m_p.reset(); }
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "spamdb/spamdb.h"
 #include "spamdb/sqlitedb.h"
+#include "spamdb/sqlquote.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ int cSpamDB::WordsReorg(const char* cutoff, uint32_t vacuumThreshold, uint32_t& 
     return rc;
   };
 
-  int rc = m_db->ExecPrintf(err, nullptr, nullptr, kReorgGood, cutoff);
+  int rc = m_db->Exec(FillQuoted(kReorgGood, cutoff).c_str(), err);
   if (rc != 0) return fail(kReorgGood, rc);
   goodDeleted = static_cast<uint32_t>(Changes());
 
-  rc = m_db->ExecPrintf(err, nullptr, nullptr, kReorgBad, cutoff);
+  rc = m_db->Exec(FillQuoted(kReorgBad, cutoff).c_str(), err);
   if (rc != 0) return fail(kReorgBad, rc);
   badDeleted = static_cast<uint32_t>(Changes());
 

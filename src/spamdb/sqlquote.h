@@ -15,3 +15,14 @@ inline void AppendQuoted(std::string& sql, std::string_view text, char quote) {
   }
   sql += quote;
 }
+
+// `tmpl` with its one "'%s'" replaced by `value` as a string literal (the
+// template stays readable in messages).
+inline std::string FillQuoted(std::string_view tmpl, std::string_view value) {
+  const size_t at = tmpl.find("'%s'");
+  std::string sql(tmpl.substr(0, at));
+  if (at == std::string_view::npos) return sql;
+  AppendQuoted(sql, value, '\'');
+  sql += tmpl.substr(at + 4);
+  return sql;
+}

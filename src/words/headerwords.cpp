@@ -59,23 +59,13 @@ bool StartsWithNoCase437(const char* value, const char* prefix) {
   return true;
 }
 
-// Work buffer for the parts of a value that are tokenized separately; it
-// only grows, so the steady state allocates nothing.  The program is
-// single-threaded.
-std::string& Scratch() {
-  static std::string s;
-  return s;
-}
-
 void AddPart(cWordList& list, const char* begin, std::size_t len, const char* seps) {
-  std::string& s = Scratch();
-  s.assign(begin, len);
-  list.AddText(s.c_str(), seps, kMinWordLen, kMaxWordLen);
+  list.AddTextPart(begin, len, seps, kMinWordLen, kMaxWordLen);
 }
 
 // Message-id: normally the domain is the telling part.  With the gateway
 // mark X-XP-NTP 30 the local part is taken instead.
-void AddMessageId(cXPMsg& msg, cWordList& list, const char* value) {
+void AddMessageId(const cXPMsg& msg, cWordList& list, const char* value) {
   const char* at = std::strchr(value, '@');
   const HeaderLine* ntp = msg.FindHeader("X-XP-NTP");
   const bool ntp30 = ntp != nullptr && std::atoi(ntp->value.c_str()) == 30;
@@ -106,7 +96,7 @@ void AddContentType(cWordList& list, const char* value) {
 
 }  // namespace
 
-bool ExtractHeaderWords(cXPMsg& msg, cWordList& list, const char* betpraefix,
+bool ExtractHeaderWords(const cXPMsg& msg, cWordList& list, const char* betpraefix,
                         int32_t& headerCount, int32_t& skippedCount) {
   list.Clear();
   headerCount = 0;
@@ -115,7 +105,8 @@ bool ExtractHeaderWords(cXPMsg& msg, cWordList& list, const char* betpraefix,
 
   const char* name = nullptr;
   const char* value = nullptr;
-  for (bool ok = msg.FirstHeader(name, value); ok; ok = msg.NextHeader(name, value)) {
+  cHeaderCursor cursor(msg);
+  for (bool ok = cursor.First(name, value); ok; ok = cursor.Next(name, value)) {
     ++headerCount;
     switch (Classify(name)) {
       case HeaderKind::kMid:

@@ -335,6 +335,12 @@ void cWordList::AddLine(const char* line, std::size_t len, const bool* isSep, in
   }
 }
 
+int32_t cWordList::AddTextPart(const char* text, std::size_t len, const char* separators,
+                               int minLen, int maxLen) {
+  m_part.assign(text, len);
+  return AddText(m_part.c_str(), separators, minLen, maxLen);
+}
+
 int32_t cWordList::AddText(const char* text, const char* separators, int minLen, int maxLen) {
   if (text == nullptr || *text == '\0') return size();
 

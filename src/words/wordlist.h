@@ -46,6 +46,10 @@ class cWordList {
   // Tokenizes `text` (see the word rules); null/empty separators select the
   // whole-value mode.  Returns the number of entries.
   int32_t AddText(const char* text, const char* separators, int minLen, int maxLen);
+  // AddText for the `len` bytes at `text`, which need not end with a NUL
+  // (a part of a header value).
+  int32_t AddTextPart(const char* text, std::size_t len, const char* separators, int minLen,
+                      int maxLen);
   // Inserts `text` unchanged with `count`, or adds to an existing entry.
   int32_t AddWord(const char* text, int32_t count);
   // AddWord for every entry of `other`, in its key order.
@@ -103,10 +107,13 @@ class cWordList {
   std::vector<std::string> m_ignore;
 
   std::string m_token;  // tokenizer work buffer, reused
+  std::string m_part;   // AddTextPart's copy of its text, reused
 };
 
 // Extracts the words of the selected header lines of `msg` into `list`
-// (cleared first).  `betpraefix` is the spam subject prefix ("" when unset).
-// Returns true.
-bool ExtractHeaderWords(cXPMsg& msg, cWordList& list, const char* betpraefix,
+// (cleared first).  `betpraefix` is the spam subject prefix ("" when unset):
+// a subject that begins with it is taken without it.  `headerCount`
+// receives the number of header lines, `skippedCount` those that give no
+// words.  Returns true.
+bool ExtractHeaderWords(const cXPMsg& msg, cWordList& list, const char* betpraefix,
                         int32_t& headerCount, int32_t& skippedCount);

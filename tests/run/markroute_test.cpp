@@ -90,7 +90,8 @@ class MarkRoute : public testing::Test {
     std::vector<std::string> out;
     const char* n = nullptr;
     const char* v = nullptr;
-    for (bool more = m_msg.FirstHeader(n, v); more; more = m_msg.NextHeader(n, v))
+    cHeaderCursor cursor(m_msg);
+    for (bool more = cursor.First(n, v); more; more = cursor.Next(n, v))
       out.push_back(std::string(n) + ": " + v);
     return out;
   }
