@@ -26,6 +26,7 @@ bool ParseSortHeaders(const char* value, uint32_t& flags, cCopyPtr<SortHeaderLis
 // The trace levels of -y (TRACEBEWERTUNG) and -z (TRACEREG): each of
 // `digits` stands for the bit at its position in `bits`; `form` and
 // `onlyOne` are the messages for a wrong character and for a second digit.
+// The two instances below point to static data only.
 struct TraceLevels {
   const char* digits;
   const uint32_t* bits;

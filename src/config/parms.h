@@ -44,19 +44,22 @@ constexpr const char* kDefaultLogBrett = "/VESKA-Log";
 constexpr const char* kDefaultSpamFile = "spam.zer";
 constexpr const char* kDefaultDbName = "spam.db";
 
-// Header names to sort the result buffer by, split at `separator`.
+// Header names to sort the result buffer by, split at `separator`.  A
+// plain value.
 struct SortHeaderList {
   std::vector<std::string> headers;
   char separator = ':';
 };
 
 // One whitelist entry: header name (or MSG for the body) and value, both
-// upper-cased when read from the configuration file.
+// upper-cased when read from the configuration file.  A plain value.
 struct WhitelistEntry {
   std::string key;
   std::string value;
 };
 
+// A plain value record: owns its strings and lists, copies copy them.  The
+// rule methods below are the one place of the rules they name.
 struct Parms {
   uint32_t flags = 0;
   uint32_t stflags = 0;

@@ -30,7 +30,7 @@ struct RunStatistics {
 
 // One line of the statistics block: the padded label with its ": " and
 // the value.  BuzzWordsIgnored is the one unsigned counter; SpamMsgs is the
-// line the report message marks.
+// line the report message marks.  `label` points to a static text.
 struct StatisticsLine {
   const char* label;
   int64_t value;

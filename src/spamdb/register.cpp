@@ -13,15 +13,6 @@
 
 namespace {
 
-// The texts of the word lookups and of the word writes (insert, update,
-// delete).
-const StepTexts kLookupTexts = {
-    {"Fehler bei VM->BindParm(): "}, "Fehler bei VM->NextRec(): ", "Fehler bei VM->Reset(): "};
-const StepTexts kActionTexts = {{"Fehler bei VM->BindParm(1): ", "Fehler bei VM->BindParm(2): ",
-                                  "Fehler bei VM->BindParm(3): "},
-                                 "Fehler bei VM->NextRec(): ",
-                                 "Fehler bei VM->Reset(): "};
-
 // The tables and the direction of one registration mode.
 struct ModeTargets {
   int sign;

@@ -50,10 +50,6 @@ const cSpamDB::Statements::Def cSpamDB::Statements::kDefs[kCount] = {
 
 namespace {
 
-// The texts of the word lookups.
-const StepTexts kLookupTexts = {
-    {"Fehler bei VM->BindParm(): "}, "Fehler bei VM->NextRec(): ", "Fehler bei VM->Reset(): "};
-
 // The index of our table named `name` (names compare without regard to
 // case, as the library treats them), or -1.
 int OwnTableIndex(const char* name) {

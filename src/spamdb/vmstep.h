@@ -18,6 +18,15 @@ struct StepTexts {
   const char* reset;
 };
 
+// The texts of the word lookups and of the word writes (insert, update,
+// delete).
+inline const StepTexts kLookupTexts = {
+    {"Fehler bei VM->BindParm(): "}, "Fehler bei VM->NextRec(): ", "Fehler bei VM->Reset(): "};
+inline const StepTexts kActionTexts = {{"Fehler bei VM->BindParm(1): ", "Fehler bei VM->BindParm(2): ",
+                                        "Fehler bei VM->BindParm(3): "},
+                                       "Fehler bei VM->NextRec(): ",
+                                       "Fehler bei VM->Reset(): "};
+
 // Binds parms[0..n) (n <= 3) to the parameters 1..n of `vm`, steps once,
 // hands a row (when there is one) to `onRow` and resets the statement.  A
 // row or the end is success.  On failure `err` gets the prefix followed by

@@ -3,8 +3,10 @@
 //
 // Keys compare with bytes A-Z taken as a-z and every other byte by its
 // unsigned value (CompareNoCase437); no two entries have equal keys.  The
-// list owns its entries.  Texts handed out by First/Next stay valid until
-// the next Clear, AddText/AddWord/MergeFrom or destruction.
+// list owns its entries and its ignore list.  Texts handed out by
+// First/Next stay valid until the next Clear, AddText/AddTextPart/AddWord/
+// MergeFrom or destruction.  The walk keeps its position in the list, so
+// one walk at a time.
 //
 // The list is built for reuse across many messages: all storage (word
 // texts, the lookup table, the walk order, the tokenizer's work buffers)
