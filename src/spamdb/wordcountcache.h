@@ -31,7 +31,11 @@ class cWordCountCache {
     if (m_counts.size() >= m_maxWords) m_counts.clear();
     m_counts.emplace(word, Counts{good, bad});
   }
-  void Forget() { m_counts.clear(); }
+  void Forget() {
+    // clear() also wipes the whole bucket array, which stays as large as
+    // the most words ever remembered; an empty cache has nothing to drop.
+    if (!m_counts.empty()) m_counts.clear();
+  }
   std::size_t size() const { return m_counts.size(); }
 
  private:
