@@ -5,9 +5,10 @@
 // output buffer.  Prints "<messages> <words>" and exits 0, or exits 1 when
 // the buffer cannot be opened or a message is damaged.
 //
-// Kept to the reader and the word extraction on purpose: these two headers
-// are all it needs from the program.
-#include "classify/wordlist.h"
+// Kept to the reader and the word extraction on purpose: the message and
+// the words are all it needs from the program.
+#include "words/ignorewords.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 #include <cstdint>
@@ -39,10 +40,8 @@ int main(int argc, char** argv) {
 
   // The ignore words the buffer run gives the two lists.
   cWordList body, header;
-  body.AddIgnoreWord("DODORE");
-  body.SortIgnoreList();
-  for (const char* w : {"+0000", "+0100", "/MUELL"}) header.AddIgnoreWord(w);
-  header.SortIgnoreList();
+  AddBodyIgnoreWords(body);
+  AddHeaderIgnoreWords(header);
 
   cXPMsg msg;
   int64_t messages = 0, words = 0;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "classify/wordlist.h"
+#include "words/wordlist.h"
 #include "spamdb/spamdb.h"
 
 namespace {
@@ -38,8 +38,8 @@ class BenchDb {
     std::string err;
     std::fflush(stdout);
     if (db.Open(m_path.c_str(), 2000, err, nullptr, nullptr) != 0) std::abort();
-    char* e = nullptr;
-    db.BeginWork(&e);
+    cTransaction tx(db);
+    tx.Begin(false, err);
     db.OpenVMs(err);
     cWordList list;
     for (int i = 0; i < kStoredWords; ++i) {
@@ -47,7 +47,7 @@ class BenchDb {
       if (list.size() == 1000) Store(list);
     }
     db.CloseVMs();
-    db.CommitWork(&e);
+    tx.Commit(err);
   }
   ~BenchDb() {
     db.Close();
@@ -57,11 +57,10 @@ class BenchDb {
 
  private:
   void Store(cWordList& list) {
-    bool skipped;
-    uint32_t upd, added;
+    RegOutcome out;
     std::string err;
-    db.InsertMsg(list, REG_GOOD, "20240101", false, false, 0, skipped, upd, added, nullptr, err);
-    db.InsertMsg(list, REG_BAD, "20240101", false, false, 0, skipped, upd, added, nullptr, err);
+    db.InsertMsg(list, RegRequest{REG_GOOD, "20240101", false, 0}, out, err);
+    db.InsertMsg(list, RegRequest{REG_BAD, "20240101", false, 0}, out, err);
     list.Clear();
   }
   std::string m_dir;
@@ -88,23 +87,21 @@ void BM_RegisterWords(benchmark::State& state) {
   int64_t words = 0;
   uint32_t crc = 1;
   for (auto _ : state) {
-    char* e = nullptr;
     std::string err;
-    b.db.BeginWork(&e);
+    cTransaction tx(b.db);
+    tx.Begin(false, err);
     b.db.OpenVMs(err);
     for (auto& list : lists) {
-      bool skipped;
-      uint32_t upd, added;
+      RegOutcome out;
       // With the check, as a real run: undo as bad, register as good.
-      b.db.InsertMsg(list, DEREG_BAD, "20240315", false, true, crc, skipped, upd, added, nullptr, err);
-      if (b.db.InsertMsg(list, REG_GOOD, "20240315", false, true, crc, skipped, upd, added,
-                         nullptr, err) != 0)
+      b.db.InsertMsg(list, RegRequest{DEREG_BAD, "20240315", true, crc}, out, err);
+      if (b.db.InsertMsg(list, RegRequest{REG_GOOD, "20240315", true, crc}, out, err) != 0)
         state.SkipWithError(err.c_str());
       ++crc;
       words += list.size();
     }
     b.db.CloseVMs();
-    b.db.CommitWork(&e);
+    tx.Commit(err);
   }
   state.SetItemsProcessed(words);
   state.counters["words/s"] = benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsRate);
@@ -116,9 +113,9 @@ void BM_LookupWords(benchmark::State& state) {
   auto msgs = MakeMessages(2);
   int64_t words = 0;
   for (auto _ : state) {
-    char* e = nullptr;
     std::string err;
-    b.db.BeginWork(&e);
+    cTransaction tx(b.db);
+    tx.Begin(false, err);
     b.db.OpenVMs(err);
     for (const auto& m : msgs) {
       for (const auto& w : m) {
@@ -130,7 +127,7 @@ void BM_LookupWords(benchmark::State& state) {
       words += static_cast<int64_t>(m.size());
     }
     b.db.CloseVMs();
-    b.db.CommitWork(&e);
+    tx.Commit(err);
   }
   state.SetItemsProcessed(words);
   state.counters["words/s"] = benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsRate);

@@ -8,7 +8,6 @@
 //   ./build-bench/bench/spamtest_bench
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +17,10 @@
 #include <vector>
 
 #include "classify/spamtest.h"
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
-#include "run/parms.h"
+#include "config/parms.h"
 #include "spamdb/spamdb.h"
+#include "words/wordlist.h"
+#include "zconnect/snapshot.h"
 
 namespace {
 
@@ -65,29 +64,30 @@ struct Corpus {
     std::remove(dir.c_str());
   }
 
+  // Every word with a random count on each side, stored the way a
+  // registration stores them.
   void FillWords() {
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> count(0, 60);
-    char* e = nullptr;
-    db.BeginWork(&e);
-    sqlite3_stmt* good = nullptr;
-    sqlite3_stmt* bad = nullptr;
-    sqlite3_prepare_v2(db.Handle(), "INSERT INTO goodwords VALUES(?, ?, '20240101')", -1, &good,
-                       nullptr);
-    sqlite3_prepare_v2(db.Handle(), "INSERT INTO badwords VALUES(?, ?, '20240101')", -1, &bad,
-                       nullptr);
+    std::string err;
+    cTransaction tx(db);
+    tx.Begin(false, err);
+    cWordList good, bad;
+    auto store = [&] {
+      RegOutcome out;
+      db.InsertMsg(good, RegRequest{REG_GOOD, "20240101", false, 0}, out, err);
+      db.InsertMsg(bad, RegRequest{REG_BAD, "20240101", false, 0}, out, err);
+      good.Clear();
+      bad.Clear();
+    };
     for (int i = 0; i < kStoredWords; ++i) {
       std::string w = WordName(i);
-      for (sqlite3_stmt* st : {good, bad}) {
-        sqlite3_bind_text(st, 1, w.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 2, 1 + count(rng));
-        sqlite3_step(st);
-        sqlite3_reset(st);
-      }
+      good.AddWord(w.c_str(), 1 + count(rng));
+      bad.AddWord(w.c_str(), 1 + count(rng));
+      if (good.size() == 1000) store();
     }
-    sqlite3_finalize(good);
-    sqlite3_finalize(bad);
-    db.CommitWork(&e);
+    store();
+    tx.Commit(err);
   }
 
   // Word frequencies fall off like natural text: a few words are in
@@ -124,7 +124,9 @@ void RunMessages(benchmark::State& state, Corpus& c) {
 
 void BM_SpamTestUncached(benchmark::State& state) {
   Corpus& c = TheCorpus();
+  c.db.SetCachedWordsLimit(0);
   for (auto _ : state) RunMessages(state, c);
+  c.db.SetCachedWordsLimit(cSpamDB::kDefaultCachedWords);
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 BENCHMARK(BM_SpamTestUncached)->Unit(benchmark::kMillisecond);
@@ -132,7 +134,7 @@ BENCHMARK(BM_SpamTestUncached)->Unit(benchmark::kMillisecond);
 void BM_SpamTestCached(benchmark::State& state) {
   Corpus& c = TheCorpus();
   for (auto _ : state) {
-    cWordCountCache cache(c.db);
+    c.db.ForgetWordCounts();
     RunMessages(state, c);
   }
   state.SetItemsProcessed(state.iterations() * kMessages);

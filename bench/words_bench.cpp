@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "classify/wordlist.h"
+#include "words/ignorewords.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 // Every allocation of the program is counted, so the benchmark can show
@@ -222,10 +223,8 @@ const Corpus& TheCorpus() {
 }
 
 void BuildLists(cWordList& body, cWordList& header) {
-  body.AddIgnoreWord("DODORE");
-  body.SortIgnoreList();
-  for (const char* w : {"+0000", "+0100", "/MUELL"}) header.AddIgnoreWord(w);
-  header.SortIgnoreList();
+  AddBodyIgnoreWords(body);
+  AddHeaderIgnoreWords(header);
 }
 
 // The whole per-message sequence, ending in one walk as the word store and

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "report/log.h"
-#include "run/args.h"
-#include "run/parms.h"
+#include "base/log.h"
+#include "config/args.h"
+#include "config/parms.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Parms cmd, cfg, dest;
   int firstBuffer = argc;
-  if (!scan_args(argc, argv.data(), cmd, firstBuffer)) return 0;
+  if (!scan_args(argc, argv.data(), cmd, firstBuffer, "")) return 0;
   if (Bits(cmd.flags & (ARG_MODEMASK)) != 1) std::abort();
   if (firstBuffer < 1 || firstBuffer > argc) std::abort();
   for (int i = 1; i < firstBuffer; ++i)

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "run/cfgfile.h"
-#include "run/parms.h"
+#include "config/cfgfile.h"
+#include "config/parms.h"
 
 namespace {
 

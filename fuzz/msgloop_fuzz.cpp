@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,14 +45,16 @@
 #include <string>
 #include <vector>
 
-#include "classify/handlemsg.h"
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
-#include "report/cfile.h"
-#include "report/log.h"
-#include "spamdb/maint.h"
+#include "base/cfile.h"
+#include "base/log.h"
+#include "config/parms.h"
+#include "report/statistics.h"
+#include "run/handlemsg.h"
+#include "run/pufsort.h"
+#include "run/runcontext.h"
 #include "spamdb/spamdb.h"
-#include "zconnect/pufsort.h"
+#include "words/ignorewords.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 #ifndef VESKA_EXAMPLES_DIR
@@ -73,12 +76,8 @@ struct ListPair {
   cWordList body;
   cWordList header;
   ListPair() {
-    body.AddIgnoreWord("DODORE");
-    body.SortIgnoreList();
-    header.AddIgnoreWord("+0000");
-    header.AddIgnoreWord("+0100");
-    header.AddIgnoreWord("/MUELL");
-    header.SortIgnoreList();
+    AddBodyIgnoreWords(body);
+    AddHeaderIgnoreWords(header);
   }
 };
 
@@ -225,7 +224,6 @@ class World {
     if (DbStatus(db, counts) != 0) Fail("DbStatus");
     good = CountsOf(db, false);
     bad = CountsOf(db, true);
-    cache = std::make_unique<cWordCountCache>(db);
     if (!sorter.Init(db, kSortHeaders)) Fail("sorter");
     paths.Leave();
   }
@@ -236,50 +234,53 @@ class World {
   // all buffers of a run.
   int Pass(const Parms& p, RunStatistics& st, const std::string& input, cXPMsg& msg,
            ListPair& lists) {
-    cFile in, result, spamFile, dupeFile, spamSep, sorted;
-    if (in.Reopen(input.c_str(), "rb", true, 4096) != 0) Fail("input");
+    cBufferFiles files;
+    cFile spamSep;
+    if (files.in.Reopen(input.c_str(), "rb", true, 4096) != 0) Fail("input");
     const bool test = p.TestMode();
-    if (test && result.Reopen(paths.result.c_str(), "wb", true, 2048) != 0) Fail("result");
-    if (spamFile.Reopen(paths.spamFile.c_str(), "wb", true, 4096) != 0) Fail("spam file");
-    if (dupeFile.Reopen(paths.dupeFile.c_str(), "wb", true, 2048) != 0) Fail("dupe file");
+    if (test && files.result.Reopen(paths.result.c_str(), "wb", true, 2048) != 0) Fail("result");
+    if (files.spamFile.Reopen(paths.spamFile.c_str(), "wb", true, 4096) != 0) Fail("spam file");
+    if (files.dupeFile.Reopen(paths.dupeFile.c_str(), "wb", true, 2048) != 0) Fail("dupe file");
     if (!p.spamsepfile.empty() && spamSep.Reopen(paths.spamSep.c_str(), "wb", true, 2048) != 0)
       Fail("spam separation file");
     cVSKPufSort* sort = (p.flags & ARG_SORTPUFFER) ? &sorter : nullptr;
-    int rc = HandleMsg(p, msg, db, lists.body, lists.header, in, result, spamFile, dupeFile,
-                       kToday, counts, st, sort, spamSep);
-    if (result.Close() != 0 || spamSep.Close() != 0 || dupeFile.Close() != 0) Fail("close");
+    cRunContext run{p,       db,     msg,    lists.body, lists.header, files,     spamSep,
+                    sort,    st,     counts, kToday,     paths.dir,    interrupt, input.c_str(),
+                    false};
+    int rc = HandleMsg(run);
+    if (files.result.Close() != 0 || spamSep.Close() != 0 || files.dupeFile.Close() != 0)
+      Fail("close");
     if (rc == 0 && sort) {
-      if (sorted.Reopen(paths.sorted.c_str(), "wb", true, 2048) != 0) Fail("sorted");
-      if (!CreateSortedTmpBuffer(msg, paths.result.c_str(), sorted, *sort)) rc = 1;
-      if (sorted.Close() != 0) Fail("close");
+      if (files.sorted.Reopen(paths.sorted.c_str(), "wb", true, 2048) != 0) Fail("sorted");
+      if (!CreateSortedTmpBuffer(msg, paths.result.c_str(), files.sorted, *sort)) rc = 1;
+      if (files.sorted.Close() != 0) Fail("close");
     }
     return rc;
   }
 
   void Begin() {
-    char* e = nullptr;
-    if (db.BeginWork(&e) != 0) Fail("BeginWork");
+    tx = std::make_unique<cTransaction>(db);
     std::string err;
+    if (tx->Begin(false, err) != 0) Fail("BeginWork");
     if (db.OpenVMs(err) != 0) Fail("OpenVMs");
   }
 
   // Undoes the transaction and checks that the trained state is back.
   void RollBack() {
-    char* e = nullptr;
-    if (db.RollBack(&e) != 0) Fail("RollBack");
-    TakeErrText(e);
+    std::string err;
+    if (tx->RollBack(err) != 0) Fail("RollBack");
     db.CloseVMs();
-    cache->Invalidate();
     if (!sorter.Clear()) Fail("sorter clear");
     if (!(CountsOf(db, false) == good) || !(CountsOf(db, true) == bad))
       Fail("rollback left changes");
   }
 
   Paths paths;
+  const std::atomic<int32_t> interrupt{0};  // never set
   cSpamDB db;
+  std::unique_ptr<cTransaction> tx;  // of the pass under way
   DbCounts counts;
   ClassCounts good, bad;
-  std::unique_ptr<cWordCountCache> cache;
   cVSKPufSort sorter;
 
  private:
@@ -293,8 +294,8 @@ class World {
     ListPair lists;
     Begin();
     if (Pass(p, st, buffer, msg, lists) != 0) Fail("training buffer unreadable");
-    char* e = nullptr;
-    if (db.CommitWork(&e) != 0) Fail("CommitWork");
+    std::string err;
+    if (tx->Commit(err) != 0) Fail("CommitWork");
     db.CloseVMs();
   }
 };

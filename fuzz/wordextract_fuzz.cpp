@@ -20,8 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "classify/upcase.h"
-#include "classify/wordlist.h"
+#include "base/upcase.h"
+#include "words/ignorewords.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -41,12 +42,8 @@ struct ListPair {
   cWordList body;
   cWordList header;
   ListPair() {
-    body.AddIgnoreWord("DODORE");
-    body.SortIgnoreList();
-    header.AddIgnoreWord("+0000");
-    header.AddIgnoreWord("+0100");
-    header.AddIgnoreWord("/MUELL");
-    header.SortIgnoreList();
+    AddBodyIgnoreWords(body);
+    AddHeaderIgnoreWords(header);
   }
 };
 

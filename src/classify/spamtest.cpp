@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "classify/upcase.h"
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
-#include "report/log.h"
-#include "run/parms.h"
-#include "spamdb/dupe.h"
+#include "base/log.h"
+#include "base/upcase.h"
+#include "config/parms.h"
 #include "spamdb/spamdb.h"
+#include "words/wordlist.h"
+#include "zconnect/snapshot.h"
 
 namespace {
 
@@ -101,9 +100,6 @@ bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
     return true;
   }
 
-  cWordCountCache* cache = cWordCountCache::ActiveFor(db);
-  if (cache) cache->Sync();
-
   std::vector<WordProb> recs;
   recs.reserve(static_cast<size_t>(words.size()));
   std::string err;
@@ -112,7 +108,7 @@ bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
   for (bool more = words.First(word, occurrences); more; more = words.Next(word, occurrences)) {
     int32_t g = 0;
     int32_t b = 0;
-    int rc = cache ? cache->Find(word, g, b, err) : db.FindWordCounts(word, g, b, err);
+    int rc = db.LookupWordCounts(word, g, b, err);
     if (rc != 0) {
       LogPrintf(stderr, "Fehler oDB.Find..(): %s\n", err.c_str());
       return false;

@@ -4,15 +4,15 @@
 // probability lies farthest from 0.5 are combined the Bayesian way; a
 // caller treats a result above 0.9 as spam.
 //
-// SpamTest keeps nothing between calls; the counts come from the active
-// word-count cache of `db` (classify/wordcountcache.h) when there is one.
-// It writes an optional trace block to the log file only.
+// SpamTest keeps nothing between calls; the counts come from the store's
+// cached lookup (cSpamDB::LookupWordCounts).  It writes an optional trace
+// block to the log file only.
 #pragma once
 
 #include <cstdint>
 
-#include "classify/snapshot.h"
-#include "report/statistics.h"
+#include "zconnect/snapshot.h"
+#include "spamdb/spamdb.h"
 
 class cSpamDB;
 class cWordList;

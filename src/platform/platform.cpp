@@ -79,13 +79,11 @@ bool ResolveLink(const char* path, std::string& out) {
 }
 
 int SyncDirectoryOf(const char* path) {
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) {
-    dir = ".";
-  } else {
-    dir.erase(slash == 0 ? 1 : slash);
-  }
+  // The part before the last '/' ("/" for a file in the root), or "."
+  // for a bare name.
+  const char* slash = std::strrchr(path, '/');
+  const std::string dir =
+      slash ? std::string(path, slash == path ? 1 : static_cast<size_t>(slash - path)) : ".";
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   int rc = ::fsync(fd);

@@ -14,7 +14,7 @@
 
 namespace plat {
 
-// Result of a file status query.
+// Result of a file status query; a plain value.
 struct FileStatus {
   bool isDir = false;
   bool isRegular = false;  // a plain file (not a device, pipe or socket)
@@ -93,6 +93,8 @@ void InstallInterruptHandlers(std::atomic<int32_t>* flag);
 
 }  // namespace plat
 
-// Set to 1 by the interrupt handler, never reset; polled before each buffer
-// and before each message.
+// The process's interrupt flag: 0 at start, set to 1 by the interrupt
+// handler.  The buffer run polls it before each buffer and each message
+// through the flag it is given (cRunContext::interrupt); a test hands the
+// run a flag of its own instead.
 extern std::atomic<int32_t> CtrlCFlag;

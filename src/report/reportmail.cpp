@@ -6,16 +6,16 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/cfile.h"
-#include "report/log.h"
-#include "report/zdate.h"
+#include "base/cfile.h"
+#include "base/log.h"
+#include "base/version.h"
+#include "base/zdate.h"
 #include "zconnect/xpmsg.h"
 
 const char* const kDefaultReportDomain = "localhost";
 
 namespace {
 
-constexpr const char* kVersionText = "VESKA v0.93.00 WIN32 ";
 constexpr const char* kProductWord = "veska";
 constexpr const char* kReportSeparator = "---------------------------------------------\r\n";
 
@@ -42,7 +42,7 @@ void Appendf(std::string& out, const char* fmt, ...) {
 std::string ReportBody(const DbCounts& counts, const RunStatistics& st) {
   std::string body;
   body.reserve(1024);
-  Appendf(body, "%s - Filterbericht\r\n", kVersionText);
+  Appendf(body, "%s - Filterbericht\r\n", kMailerVersion);
   body += kReportSeparator;
   body += "\r\n";
 
@@ -110,7 +110,7 @@ bool WriteReportMail(const Parms& parms, const char* bufferName, const DbCounts&
   msg.AddHeader("BET", subject.c_str());
   msg.AddHeader("MID", mid.c_str());
   msg.AddHeader("ABS", abs.c_str());
-  msg.AddHeader("MAILER", kVersionText);
+  msg.AddHeader("MAILER", kMailerVersion);
   msg.AddHeader("ROT", "");
   if (msg.SetBody(ReportBody(counts, st).c_str()) != 0) return false;
   msg.AddLenHeader();

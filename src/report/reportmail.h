@@ -10,7 +10,8 @@
 #include <cstdint>
 
 #include "report/statistics.h"
-#include "run/parms.h"
+#include "spamdb/spamdb.h"
+#include "config/parms.h"
 
 // The domain of the report's MID and ABS when LOGDOMAIN is empty.
 extern const char* const kDefaultReportDomain;

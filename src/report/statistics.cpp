@@ -1,6 +1,6 @@
 #include "report/statistics.h"
 
-#include "report/log.h"
+#include "base/log.h"
 
 void GetStatisticsLines(const RunStatistics& st, StatisticsLine (&lines)[kStatisticsLineCount]) {
   const StatisticsLine table[kStatisticsLineCount] = {

@@ -1,7 +1,6 @@
-// The run's counters (RunStatistics) and the database status counts
-// (DbCounts), with the statistics block printed at the end of a run.
-// Both records are plain values owned by the buffer run and passed down by
-// reference; counters only grow during a run.
+// The run's counters (RunStatistics), with the statistics block printed at
+// the end of a run.  The record is a plain value owned by the buffer run
+// and passed down by reference; counters only grow during a run.
 #pragma once
 
 #include <cstdint>
@@ -27,24 +26,11 @@ struct RunStatistics {
   int32_t HeaderAll = 0;
   int32_t HeaderIgnored = 0;
   int64_t BytesRead = 0;
-  // The words reorganisation's deleted rows (logged by the maintenance).
-  int32_t GoodWordsDeleted = 0;
-  int32_t BadWordsDeleted = 0;
-};
-
-// Database status counts, filled by DbStatus in test and autolearn mode.
-struct DbCounts {
-  int32_t GoodWords = 0;
-  int32_t BadWords = 0;
-  int32_t GoodMsgs = 0;
-  int32_t BadMsgs = 0;
-  int32_t WordsNot = 0;
-  int32_t WordsNotHeader = 0;
 };
 
 // One line of the statistics block: the padded label with its ": " and
 // the value.  BuzzWordsIgnored is the one unsigned counter; SpamMsgs is the
-// line the report message marks.
+// line the report message marks.  `label` points to a static text.
 struct StatisticsLine {
   const char* label;
   int64_t value;

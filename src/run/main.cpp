@@ -6,13 +6,15 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/log.h"
-#include "report/zdate.h"
-#include "run/args.h"
-#include "run/cfgfile.h"
-#include "run/parms.h"
+#include "base/log.h"
+#include "base/version.h"
+#include "base/zdate.h"
+#include "config/args.h"
+#include "config/cfgfile.h"
+#include "config/parms.h"
 #include "run/process.h"
-#include "spamdb/maint.h"
+#include "run/dump.h"
+#include "spamdb/spamdb.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ namespace {
 bool Run(int argc, char** argv, const std::string& cfgName, Parms& cmdparms, Parms& cfgparms,
          Parms& DestParms) {
   int firstBuffer = argc;
-  if (!scan_args(argc, argv, cmdparms, firstBuffer)) return false;
+  if (!scan_args(argc, argv, cmdparms, firstBuffer, cSpamDB::LibraryVersion())) return false;
   const bool haveCfg = !cfgName.empty();
   if (haveCfg && !readcfgfile(cfgName.c_str(), cfgparms)) return false;
 
@@ -34,7 +36,7 @@ bool Run(int argc, char** argv, const std::string& cfgName, Parms& cmdparms, Par
   if (DestParms.flags & ARG_DUMPDB) return DumpDB(DestParms);
   char today[kDayStampLen + 1];
   DayStamp(today);
-  return ProcessBuffers(DestParms, argc, argv, firstBuffer, today);
+  return ProcessBuffers(DestParms, argc, argv, firstBuffer, today, CtrlCFlag);
 }
 
 }  // namespace

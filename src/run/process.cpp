@@ -1,6 +1,6 @@
+// The buffer run: ProcessBuffers and its steps, ProcessBuffer and its
+// steps.
 #include "run/process.h"
-
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,21 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "classify/handlemsg.h"
+#include "base/cfile.h"
+#include "base/log.h"
+#include "base/sqltrace.h"
+#include "base/tmpbuf.h"
 #include "classify/spamtest.h"
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
 #include "platform/platform.h"
-#include "report/cfile.h"
-#include "report/log.h"
 #include "report/reportmail.h"
-#include "report/sqltrace.h"
 #include "report/statistics.h"
-#include "spamdb/dupe.h"
-#include "spamdb/maint.h"
+#include "run/handlemsg.h"
+#include "run/pufsort.h"
+#include "run/runcontext.h"
 #include "spamdb/spamdb.h"
-#include "zconnect/pufsort.h"
-#include "zconnect/tmpbuf.h"
+#include "words/ignorewords.h"
+#include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
@@ -120,76 +119,99 @@ bool SyncSideFiles(cFile& spamSepFile, cFile& dupeFile) {
 
 // The result buffer of one tested buffer is complete: sort it when asked,
 // then put it in the place of the input buffer.
-bool ReplaceInput(const char* bufName, cXPMsg& msg, cVSKPufSort* sorter,
-                  const std::string& tmpDir, cFile& tmp1, cFile& tmp2, bool sort) {
-  std::string tmp1Name;
-  if (!FinishTmpFile(tmp1, tmp1Name)) return false;
-  if (sort) {
-    if (!sorter || !OpenTmpOutFile(tmpDir, tmp2)) return false;
-    if (!CreateSortedTmpBuffer(msg, tmp1Name.c_str(), tmp2, *sorter)) return false;
-    std::string tmp2Name;
-    if (!FinishTmpFile(tmp2, tmp2Name)) return false;
-    if (!ReplaceBuffer(tmp1Name.c_str(), tmp2Name.c_str())) return false;
+bool ReplaceInput(cRunContext& run) {
+  std::string resultName;
+  if (!FinishTmpFile(run.files.result, resultName)) return false;
+  if (run.parms.flags & ARG_SORTPUFFER) {
+    if (!run.sorter || !OpenTmpOutFile(run.tmpDir, run.files.sorted)) return false;
+    if (!CreateSortedTmpBuffer(run.msg, resultName.c_str(), run.files.sorted, *run.sorter))
+      return false;
+    std::string sortedName;
+    if (!FinishTmpFile(run.files.sorted, sortedName)) return false;
+    if (!ReplaceBuffer(resultName.c_str(), sortedName.c_str())) return false;
   }
-  return ReplaceBuffer(bufName, tmp1Name.c_str());
+  return ReplaceBuffer(run.bufName, resultName.c_str());
 }
 
-// The files of one buffer: the input, the result and the sorted result
-// buffers, the spam file and the duplicate file.  Each is closed when the
-// holder goes, on every way out of the buffer.
-struct BufferFiles {
-  cFile in, tmp1, tmp2, spamFile, dupeFile;
+// What the run over the buffers owns.  Declared so that they are released
+// in the reverse order: the message first, then the sorter (its table is
+// dropped while the store is open), the spam separation file, the store,
+// the SQL trace and the word lists last.
+struct cRunState {
+  cRunState(const Parms& p, const char* day, const std::atomic<int32_t>& flag)
+      : parms(p), today(day), interrupt(flag) {}
+
+  const Parms& parms;
+  const char* today;
+  const std::atomic<int32_t>& interrupt;
+  cWordList bodyWords, headerWords;
+  cSqlTrace trace;
+  cSpamDB db;
+  cFile spamSepFile;
+  std::unique_ptr<cVSKPufSort> sorter;
+  DbCounts counts;
+  RunStatistics st;
+  std::string tmpDir;
+  std::unique_ptr<cXPMsg> msg;
+
+  // The context of the buffer `bufName` with its files.
+  cRunContext ForBuffer(const char* bufName, bool firstBuffer, cBufferFiles& files) {
+    return cRunContext{parms,       db,       *msg,  bodyWords, headerWords, files,
+                       spamSepFile, sorter.get(), st, counts,   today,       tmpDir,
+                       interrupt,   bufName,  firstBuffer};
+  }
 };
 
-// Everything of one buffer between BeginWork and the commit: the side
-// files, the message loop and the replacement of the buffer file.  False
-// after the failing step's messages; the caller rolls back.
-bool WorkOnBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB& db,
-                  cWordList& bodyWords, cWordList& headerWords, cVSKPufSort* sorter,
-                  const char* today, bool firstBuffer, const std::string& tmpDir,
-                  const DbCounts& counts, RunStatistics& st, cFile& spamSepFile,
-                  BufferFiles& f) {
-  const bool testMode = parms.TestMode();
-  const bool overwrite = testMode && (parms.flags & ARG_OVERWRITE);
-
+// The buffer's statements, side files and, on the first buffer of a test
+// run, the duplicate-table reorganisation.  False after the failing step's
+// message.
+bool PrepareBuffer(cRunContext& run) {
+  const Parms& parms = run.parms;
   std::string err;
-  if (db.OpenVMs(err) != 0) {
+  if (run.db.OpenVMs(err) != 0) {
     LogPrintf(stderr, "OpenVMs failed: %s\n", err.c_str());
     return false;
   }
   if (!parms.spamfile.empty())
-    f.spamFile.Reopen(parms.spamfile.c_str(), "ab", false, kSpamFileBufSize);
-  if (overwrite && !OpenTmpOutFile(tmpDir, f.tmp1)) return false;
-  if (firstBuffer && testMode && parms.dupereorg > 0) {
+    run.files.spamFile.Reopen(parms.spamfile.c_str(), "ab", false, kSpamFileBufSize);
+  if (parms.FilterMode() && !OpenTmpOutFile(run.tmpDir, run.files.result)) return false;
+  if (run.firstBuffer && parms.TestMode() && parms.dupereorg > 0) {
     uint32_t deleted = 0;
-    bool reorgOk = DupeTabReorg(db, parms.dupereorg, deleted);
-    st.DupeTabRecsDel = static_cast<int32_t>(deleted);
+    bool reorgOk = DupeTabReorg(run.db, parms.dupereorg, deleted);
+    run.st.DupeTabRecsDel = static_cast<int32_t>(deleted);
     if (!reorgOk) return false;
   }
   if (!parms.dupefile.empty() &&
-      f.dupeFile.Reopen(parms.dupefile.c_str(), "ab", false, kDupeFileBufSize) != 0)
+      run.files.dupeFile.Reopen(parms.dupefile.c_str(), "ab", false, kDupeFileBufSize) != 0)
     LogPrintf(stderr, "DupeFile %s konnte nicht geoeffnet werden. Ignoriert\n",
               parms.dupefile.c_str());
+  return true;
+}
 
-  const int32_t msgsBefore = st.MsgsAll;
-  if (HandleMsg(parms, msg, db, bodyWords, headerWords, f.in, f.tmp1, f.spamFile, f.dupeFile,
-                today, counts, st, sorter, spamSepFile) != 0)
-    return false;
-  f.in.Close();
-
-  if (!overwrite) return true;
-  if (st.MsgsAll == msgsBefore) {
-    // Nothing was read: an empty buffer stays as it is, and a file holding
-    // only end-of-file marks is not emptied.
-    std::string tmp1Name = f.tmp1.Name();
-    f.tmp1.Close();
-    plat::Remove(tmp1Name.c_str());
-    LogPrintf(nullptr, "Puffer <%s> ohne Nachrichten bleibt unveraendert\n", bufName);
+// After the loop of a filtered buffer: the result takes the buffer's place,
+// unless nothing was read (`msgsRead` 0): an empty buffer stays as it is,
+// and a file holding only end-of-file marks is not emptied.
+bool FinishFilteredBuffer(cRunContext& run, int32_t msgsRead) {
+  if (msgsRead == 0) {
+    std::string resultName = run.files.result.Name();
+    run.files.result.Close();
+    plat::Remove(resultName.c_str());
+    LogPrintf(nullptr, "Puffer <%s> ohne Nachrichten bleibt unveraendert\n", run.bufName);
     return true;
   }
-  return SyncSideFiles(spamSepFile, f.dupeFile) &&
-         ReplaceInput(bufName, msg, sorter, tmpDir, f.tmp1, f.tmp2,
-                      (parms.flags & ARG_SORTPUFFER) != 0);
+  return SyncSideFiles(run.spamSepFile, run.files.dupeFile) && ReplaceInput(run);
+}
+
+// Everything of one buffer between BeginWork and the commit: the side
+// files, the message loop and the replacement of the buffer file.  False
+// after the failing step's messages; the caller rolls back.
+bool WorkOnBuffer(cRunContext& run) {
+  if (!PrepareBuffer(run)) return false;
+  const int32_t msgsBefore = run.st.MsgsAll;
+  if (HandleMsg(run) != 0) return false;
+  run.files.in.Close();
+  if (!run.parms.FilterMode()) return true;
+  return FinishFilteredBuffer(run, run.st.MsgsAll - msgsBefore);
 }
 
 // Whether the transaction of a buffer may write to the database.  Such a
@@ -203,54 +225,50 @@ bool BufferMayWrite(const Parms& parms, bool firstBuffer) {
 }
 
 // Ends the buffer's open transaction without its changes.
-void RollBackBuffer(cSpamDB& db) {
+void RollBackBuffer(cTransaction& tx) {
   LogPrintf(stderr, "Rolling Back last 'Puffer'\n");
-  char* errmsg = nullptr;
-  if (db.RollBack(&errmsg) != 0)
-    LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(errmsg).c_str());
-  InvalidateWordCounts(db);  // counts read inside the transaction are gone
+  std::string err;
+  if (tx.RollBack(err) != 0) LogPrintf(stderr, "RollBack failed:%s\n", err.c_str());
 }
 
 // One buffer in one transaction.  True when it was committed.
-bool ProcessBuffer(const Parms& parms, const char* bufName, cXPMsg& msg, cSpamDB& db,
-                   cWordList& bodyWords, cWordList& headerWords, cVSKPufSort* sorter,
-                   const char* today, bool firstBuffer, const std::string& tmpDir,
-                   const DbCounts& counts, RunStatistics& st, cFile& spamSepFile) {
-  // Declared before the statement closer, so the files are closed after
-  // the statements are finalised.
-  BufferFiles files;
+bool ProcessBuffer(cRunState& state, const char* bufName, bool firstBuffer) {
+  // Declared before the transaction and the statement closer, so the files
+  // are closed after the statements are finalised.
+  cBufferFiles files;
   if (!OpenInputBuffer(bufName, files.in)) return false;
 
-  char* errmsg = nullptr;
-  if (db.BeginWork(&errmsg, BufferMayWrite(parms, firstBuffer)) != 0) {
-    LogPrintf(stderr, "BeginWork failed: %s\n", TakeErrText(errmsg).c_str());
+  cTransaction tx(state.db);
+  std::string err;
+  if (tx.Begin(BufferMayWrite(state.parms, firstBuffer), err) != 0) {
+    LogPrintf(stderr, "BeginWork failed: %s\n", err.c_str());
     return false;
   }
-  cVMCloser vmCloser(db);
+  cVMCloser vmCloser(state.db);
+  cRunContext run = state.ForBuffer(bufName, firstBuffer, files);
 
   bool ok = false;
   try {
-    ok = WorkOnBuffer(parms, bufName, msg, db, bodyWords, headerWords, sorter, today, firstBuffer,
-                      tmpDir, counts, st, spamSepFile, files);
+    ok = WorkOnBuffer(run);
   } catch (const std::bad_alloc&) {
     // Out of memory anywhere in the buffer's work ends it like a read
     // error: the buffer file was not touched yet, its work is rolled back.
     LogPrintf(stderr, "Nicht genug Speicher fuer den Puffer <%s>\n", bufName);
   }
   if (!ok) {
-    RollBackBuffer(db);
+    RollBackBuffer(tx);
     return false;
   }
 
   int64_t t0 = plat::ClockMs();
-  if (db.CommitWork(&errmsg) != 0) {
-    LogPrintf(stderr, "CommitWork failed:%s\n", TakeErrText(errmsg).c_str());
+  if (tx.Commit(err) != 0) {
+    LogPrintf(stderr, "CommitWork failed:%s\n", err.c_str());
     // A commit that found the file still locked keeps the transaction open.
-    if (db.InTransaction()) RollBackBuffer(db);
+    if (tx.IsOpen()) RollBackBuffer(tx);
     return false;
   }
   LogPrintf(nullptr, "Time for Commit: %d hsec (RecsChanged: %d)\n",
-            static_cast<int>(plat::HsecSince(t0)), db.Changes());
+            static_cast<int>(plat::HsecSince(t0)), state.db.Changes());
   LogSeparator(nullptr);
   return true;
 }
@@ -327,105 +345,110 @@ void AnnounceBuffer(const char* name, int ordinal, int total) {
             static_cast<int>(fs.size / 1024), lt.tm_mday, lt.tm_mon + 1, lt.tm_year + 1900);
 }
 
-}  // namespace
-
-bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuffer,
-                    const char* today) {
-  if (!CheckBufferNames(DestParms, argc, argv, firstBuffer)) return false;
-
-  // Declared so that they are released in the reverse order: the message
-  // first, then the sorter (its table is dropped while the database is
-  // open), the spam separation file, the database, the SQL trace and the
-  // word lists last.
-  cWordList bodyWords, headerWords;
-  cSqlTraceCloser traceCloser;
-  cSpamDB db;
-  cFile spamSepFile;
-  std::unique_ptr<cVSKPufSort> sorter;
-  DbCounts counts;
-  RunStatistics st;
-
-  std::string tmpDir;
-  GetTempDir(tmpDir);
-  const int64_t startClock = plat::ClockMs();
-
-  std::unique_ptr<cXPMsg> msg(new (std::nothrow) cXPMsg);
-  if (!msg) {
+// The run's message object, the pre-read, the SQL trace and the store.
+// False after the failing step's message; an unusable database file is
+// left untouched.
+bool OpenStore(cRunState& state) {
+  const Parms& parms = state.parms;
+  state.msg.reset(new (std::nothrow) cXPMsg);
+  if (!state.msg) {
     LogPrintf(stderr, "new cXPMsg failed\n");
     return false;
   }
+  const int32_t pages = DbCachePages(parms);
+  if (parms.dbpreread) DbPreRead(parms.dbname.c_str());
+  if (!parms.sqltracefile.empty()) state.trace.Open(parms.sqltracefile.c_str());
 
-  const int32_t pages = DbCachePages(DestParms);
-  if (DestParms.dbpreread) DbPreRead(DestParms.dbname.c_str());
-  TraceCallback trace = nullptr;
-  if (!DestParms.sqltracefile.empty() && OpenSqlTrace(DestParms.sqltracefile.c_str()))
-    trace = SqlTraceCallback;
-
-  // The open reports its own failures; an unusable file is left untouched.
-  std::string dbErr;
-  db.SetBusyTimeout(DbBusyTimeout(DestParms));
-  if (db.Open(DestParms.dbname.c_str(), pages, dbErr, trace, nullptr) != 0) return false;
-  LogPrintf(nullptr, "SQLite-Version: %s\n", sqlite3_libversion());
-  // Word counts looked up by the spam test are remembered for the run.
-  cWordCountCache wordCounts(db);
-
-  if (!DestParms.spamsepfile.empty() &&
-      spamSepFile.Reopen(DestParms.spamsepfile.c_str(), "wb", false, kSpamSepBufSize) != 0)
+  std::string err;
+  state.db.SetBusyTimeout(DbBusyTimeout(parms));
+  if (state.db.Open(parms.dbname.c_str(), pages, err,
+                    state.trace.IsOpen() ? cSqlTrace::Callback : nullptr, &state.trace) != 0)
     return false;
+  LogPrintf(nullptr, "SQLite-Version: %s\n", cSpamDB::LibraryVersion());
+  return true;
+}
 
-  if (DestParms.TestMode()) {
-    if (DestParms.wordsreorg > 0) {
-      uint32_t good = 0, bad = 0;
-      bool reorgOk = DbWordsReorg(db, DestParms.wordsreorg, kVacuumThreshold, good, bad);
-      st.GoodWordsDeleted = static_cast<int32_t>(good);
-      st.BadWordsDeleted = static_cast<int32_t>(bad);
-      if (!reorgOk) return false;
-    }
-    if (DbStatus(db, counts) != 0) return false;
-    if (counts.GoodWords < kMinTableWords || counts.BadWords < kMinTableWords) {
-      LogSeparator(nullptr);
-      LogPrintf(stdout, "WARNUNG: die Spamdatenbank enthaelt zu wenig Eintragungen.\n");
-      LogPrintf(stdout,
-                "Die Anzahl 'guter' und/oder die Anzahl 'schlechter' Woerter ist zu gering.\n");
-      LogPrintf(stdout, "KEINE Msg wird als Spam erkannt werden!\n\n");
-      LogSeparator(nullptr);
-    }
+// With -w: the spam separation file, rewritten for the run.
+bool OpenSpamSepFile(cRunState& state) {
+  const std::string& name = state.parms.spamsepfile;
+  return name.empty() || state.spamSepFile.Reopen(name.c_str(), "wb", false, kSpamSepBufSize) == 0;
+}
+
+// In test and autolearn mode: the word reorganisation, the database counts
+// and the warning about a database too small to find spam.
+bool PrepareTest(cRunState& state) {
+  const Parms& parms = state.parms;
+  if (!parms.TestMode()) return true;
+  if (parms.wordsreorg > 0) {
+    uint32_t good = 0, bad = 0;
+    if (!DbWordsReorg(state.db, parms.wordsreorg, kVacuumThreshold, good, bad)) return false;
   }
-
-  if (DestParms.flags & ARG_SORTPUFFER) {
-    sorter = std::make_unique<cVSKPufSort>();
-    static const std::vector<std::string> kNoHeaders;
-    if (!sorter->Init(db, DestParms.PufferSort ? DestParms.PufferSort->headers : kNoHeaders))
-      return false;
+  if (DbStatus(state.db, state.counts) != 0) return false;
+  if (state.counts.GoodWords < kMinTableWords || state.counts.BadWords < kMinTableWords) {
+    LogSeparator(nullptr);
+    LogPrintf(stdout, "WARNUNG: die Spamdatenbank enthaelt zu wenig Eintragungen.\n");
+    LogPrintf(stdout,
+              "Die Anzahl 'guter' und/oder die Anzahl 'schlechter' Woerter ist zu gering.\n");
+    LogPrintf(stdout, "KEINE Msg wird als Spam erkannt werden!\n\n");
+    LogSeparator(nullptr);
   }
+  return true;
+}
 
-  bodyWords.AddIgnoreWord("DODORE");
-  bodyWords.SortIgnoreList();
-  headerWords.AddIgnoreWord("+0000");
-  headerWords.AddIgnoreWord("+0100");
-  headerWords.AddIgnoreWord("/MUELL");
-  headerWords.SortIgnoreList();
+// With -e: the sorter and its table.
+bool CreateSorter(cRunState& state) {
+  const Parms& parms = state.parms;
+  if (!(parms.flags & ARG_SORTPUFFER)) return true;
+  state.sorter = std::make_unique<cVSKPufSort>();
+  static const std::vector<std::string> kNoHeaders;
+  return state.sorter->Init(state.db, parms.PufferSort ? parms.PufferSort->headers : kNoHeaders);
+}
 
+// Every buffer in its own transaction, stopping at the first that fails or
+// at an interrupt.
+bool RunBuffers(cRunState& state, int argc, char** argv, int firstBuffer) {
   const int total = argc - firstBuffer;
   for (int i = firstBuffer; i < argc; ++i) {
-    if (CtrlCFlag.load() != 0) {
+    if (state.interrupt.load() != 0) {
       std::fprintf(stderr, "\nCtrl+C: EXIT!\n");
       std::fflush(stderr);
       return false;
     }
     AnnounceBuffer(argv[i], i - firstBuffer + 1, total);
-    if (!ProcessBuffer(DestParms, argv[i], *msg, db, bodyWords, headerWords, sorter.get(), today,
-                       i == firstBuffer, tmpDir, counts, st, spamSepFile))
-      return false;
-    if (sorter && !sorter->Clear()) return false;
+    if (!ProcessBuffer(state, argv[i], i == firstBuffer)) return false;
+    if (state.sorter && !state.sorter->Clear()) return false;
   }
+  return true;
+}
 
-  st.WordsIgnoredHeader = headerWords.IgnoreHits();
-  st.WordsIgnoredMsg = bodyWords.IgnoreHits();
-  if ((DestParms.flags & ARG_OVERWRITE) && !DestParms.logbrett.empty() && argc > firstBuffer)
-    WriteReportMail(DestParms, argv[argc - 1], counts, st);
-  PrintStatistics(st);
+// After the last buffer: the report message, the statistics and the time.
+void FinishRun(cRunState& state, int argc, char** argv, int firstBuffer, int64_t startClock) {
+  const Parms& parms = state.parms;
+  state.st.WordsIgnoredHeader = state.headerWords.IgnoreHits();
+  state.st.WordsIgnoredMsg = state.bodyWords.IgnoreHits();
+  if ((parms.flags & ARG_OVERWRITE) && !parms.logbrett.empty() && argc > firstBuffer)
+    WriteReportMail(parms, argv[argc - 1], state.counts, state.st);
+  PrintStatistics(state.st);
   LogPrintf(stdout, "Zeit Gesamt (sec): %ld\n",
             static_cast<long>((plat::ClockMs() - startClock) / 1000));
+}
+
+}  // namespace
+
+bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuffer,
+                    const char* today, const std::atomic<int32_t>& interrupt) {
+  if (!CheckBufferNames(DestParms, argc, argv, firstBuffer)) return false;
+
+  cRunState state(DestParms, today, interrupt);
+  GetTempDir(state.tmpDir);
+  const int64_t startClock = plat::ClockMs();
+
+  if (!OpenStore(state) || !OpenSpamSepFile(state) || !PrepareTest(state) ||
+      !CreateSorter(state))
+    return false;
+  AddBodyIgnoreWords(state.bodyWords);
+  AddHeaderIgnoreWords(state.headerWords);
+  if (!RunBuffers(state, argc, argv, firstBuffer)) return false;
+  FinishRun(state, argc, argv, firstBuffer, startClock);
   return true;
 }

@@ -7,10 +7,14 @@
 // the database it opened are closed again on every way out.
 #pragma once
 
-#include "run/parms.h"
+#include <atomic>
+#include <cstdint>
+
+#include "config/parms.h"
 
 // Runs over argv[firstBuffer] .. argv[argc - 1] with the merged parameters.
-// `today` is the day stamp of the run ("YYYYMMDD").  True when every buffer
-// was handled and committed.
+// `today` is the day stamp of the run ("YYYYMMDD").  `interrupt` is polled
+// before each buffer and each message; a run passes the process flag
+// CtrlCFlag.  True when every buffer was handled and committed.
 bool ProcessBuffers(const Parms& DestParms, int argc, char** argv, int firstBuffer,
-                    const char* today);
+                    const char* today, const std::atomic<int32_t>& interrupt);

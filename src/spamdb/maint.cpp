@@ -1,21 +1,19 @@
 // Database maintenance: word reorganisation, status counts, pre-read of the
 // database file and the dump of all tables.
-#include "spamdb/maint.h"
-
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "base/cfile.h"
+#include "base/log.h"
+#include "base/zdate.h"
+#include "config/parms.h"
 #include "platform/platform.h"
-#include "report/cfile.h"
-#include "report/log.h"
-#include "report/sqltrace.h"
-#include "report/zdate.h"
 #include "spamdb/spamdb.h"
+#include "spamdb/sqlitedb.h"
+#include "spamdb/sqlquote.h"
 
 namespace {
 
@@ -45,26 +43,26 @@ int cSpamDB::WordsReorg(const char* cutoff, uint32_t vacuumThreshold, uint32_t& 
                         uint32_t& badDeleted, std::string& err) {
   goodDeleted = 0;
   badDeleted = 0;
-  char* e = nullptr;
+  // Whatever is deleted, remembered counts may be stale now.
+  ForgetWordCounts();
   // Reports a failed statement and hands its code back.
   auto fail = [&](const char* stmt, int rc) {
-    err = TakeErrText(e);
     LogPrintf(stderr, "ExecPrintf failed for %s\n%s\n", stmt, err.c_str());
     return rc;
   };
 
-  int rc = ExecPrintf(kReorgGood, nullptr, nullptr, &e, cutoff);
+  int rc = m_db->Exec(FillQuoted(kReorgGood, cutoff).c_str(), err);
   if (rc != 0) return fail(kReorgGood, rc);
   goodDeleted = static_cast<uint32_t>(Changes());
 
-  rc = ExecPrintf(kReorgBad, nullptr, nullptr, &e, cutoff);
+  rc = m_db->Exec(FillQuoted(kReorgBad, cutoff).c_str(), err);
   if (rc != 0) return fail(kReorgBad, rc);
   badDeleted = static_cast<uint32_t>(Changes());
 
   // Only the good words decide: they are the bulk of a trained database.
   // 64-bit so that doubling cannot wrap.
   if (2 * static_cast<uint64_t>(goodDeleted) >= vacuumThreshold) {
-    rc = Exec(kVacuum, &e);
+    rc = m_db->Exec(kVacuum, err);
     if (rc != 0) return fail(kVacuum, rc);
   }
   return 0;
@@ -74,17 +72,17 @@ int cSpamDB::DumpTables(FILE* out, char sep) {
   for (const TableDef& t : kTables) {
     if (!IsWordTable(t.name)) {
       // DumpTable has written its own message.
-      int rc = DumpTable(t.name, out, sep);
+      int rc = m_db->DumpTable(t.name, out, sep);
       if (rc != 0) return rc;
       continue;
     }
     char sql[96];
     std::snprintf(sql, sizeof sql, "SELECT * FROM %s ORDER BY %s, %s;", t.name, "anzahl", "wort");
     std::unique_ptr<cSQLiteRS> rs;
-    char* e = nullptr;
-    int rc = RSOpen(sql, rs, &e);
+    std::string e;
+    int rc = m_db->RSOpen(sql, rs, e);
     if (rc != 0) {
-      LogPrintf(stderr, "Fehler bei <%s>\nrc: %d\n", TakeErrText(e).c_str(), rc);
+      LogPrintf(stderr, "Fehler bei <%s>\nrc: %d\n", e.c_str(), rc);
       return rc;
     }
     std::fprintf(out, "--- Dump table %s ----\n", t.name);
@@ -184,66 +182,6 @@ int32_t DbCachePages(const Parms& parms) {
 }
 
 int32_t DbBusyTimeout(const Parms& parms) {
-  return parms.dbtimeout == -1 ? cSQLiteDB::kDefaultBusyTimeoutSec : parms.dbtimeout;
+  return parms.dbtimeout == -1 ? cSpamDB::kDefaultBusyTimeoutSec : parms.dbtimeout;
 }
 
-bool DumpDB(const Parms& parms) {
-  const char* dbname = parms.dbname.c_str();
-  plat::FileStatus fs;
-  if (!plat::Stat(dbname, fs)) {
-    const int en = errno;
-    LogPrintf(stderr, "Die Datenbankdatei %s existiert nicht\n", dbname);
-    LogPrintf(nullptr, "Die Datenbankdatei %s existiert nicht, errno: %d\n", dbname, en);
-    return false;
-  }
-  LogPrintf(nullptr, "Datenbankdatei %s existiert, size: %ld KB\n", dbname,
-            static_cast<long>(fs.size / 1024));
-  LogPrintf(nullptr, "SQLite-Version: %s\n", sqlite3_libversion());
-
-  // "-xspam.db" would truncate the database it is about to read.
-  if (!parms.dbdumpfile.empty() && plat::SameFile(parms.dbdumpfile.c_str(), dbname)) {
-    LogPrintf(stderr, "Dumpfile <%s> ist die Datenbankdatei und wird nicht ueberschrieben\n",
-              parms.dbdumpfile.c_str());
-    return false;
-  }
-
-  // Declared in this order so that every way out closes the output, then
-  // the database, then the trace.
-  cSqlTraceCloser traceCloser;
-  TraceCallback trace = nullptr;
-  if (!parms.sqltracefile.empty() && OpenSqlTrace(parms.sqltracefile.c_str()))
-    trace = SqlTraceCallback;
-
-  cSpamDB db;
-  db.SetBusyTimeout(DbBusyTimeout(parms));
-  std::string err;
-  if (db.Open(dbname, DbCachePages(parms), err, trace, nullptr) != 0) {
-    LogPrintf(stderr, "Die Spamdatenbank <%s> konnte nicht geoeffnet werden: %s\n", dbname,
-              err.c_str());
-    return false;
-  }
-
-  cFile dumpFile;
-  FILE* out = stdout;
-  const char* outName = "stdout";
-  if (!parms.dbdumpfile.empty()) {
-    if (!dumpFile.Open(parms.dbdumpfile.c_str(), "w", true, 0)) {
-      const int en = errno;
-      std::fprintf(stderr, "Dumpfile <%s> konnte nicht geoeffnet werden\nerrno: %d: %s\n",
-                   parms.dbdumpfile.c_str(), en, plat::ErrorText(en));
-      std::fflush(stderr);
-      return false;
-    }
-    out = dumpFile.Stream();
-    outName = parms.dbdumpfile.c_str();
-  }
-
-  const int rc = db.DumpTables(out, ';');
-  // A dump that did not reach its target (full disk, closed pipe) is a
-  // failure, not a success with a truncated file.
-  bool written = std::fflush(out) == 0 && !std::ferror(out);
-  if (dumpFile.IsOpen() && dumpFile.Close() != 0) written = false;
-  if (!written)
-    LogPrintf(stderr, "Der Dump nach <%s> konnte nicht vollstaendig geschrieben werden\n", outName);
-  return rc == 0 && written;
-}

@@ -1,12 +1,18 @@
+// The store's connection, schema, prepared statements, word lookups and
+// transactions.
 #include "spamdb/spamdb.h"
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "classify/wordlist.h"
-#include "report/log.h"
+#include "base/log.h"
+#include "spamdb/sqlitedb.h"
+#include "spamdb/statements.h"
 #include "spamdb/vmstep.h"
+#include "spamdb/wordcountcache.h"
 
 const cSpamDB::TableDef cSpamDB::kTables[cSpamDB::kTableCount] = {
     {"goodwords", "CREATE TABLE goodwords(wort varchar(30), anzahl int, upddate date, PRIMARY KEY (wort))",
@@ -25,101 +31,22 @@ const cSpamDB::TableDef cSpamDB::kTables[cSpamDB::kTableCount] = {
     {"version", "CREATE TABLE version( major int, minor int)", "major,minor"},
 };
 
-namespace {
+const int32_t cSpamDB::kDefaultBusyTimeoutSec = cSQLiteDB::kDefaultBusyTimeoutSec;
 
-// The texts of the word lookups and of the word writes (insert, update,
-// delete).
-const StepTexts kLookupTexts = {
-    {"Fehler bei VM->BindParm(): "}, "Fehler bei VM->NextRec(): ", "Fehler bei VM->Reset(): "};
-const StepTexts kActionTexts = {{"Fehler bei VM->BindParm(1): ", "Fehler bei VM->BindParm(2): ",
-                                  "Fehler bei VM->BindParm(3): "},
-                                 "Fehler bei VM->NextRec(): ",
-                                 "Fehler bei VM->Reset(): "};
-
-// The tables and statements one registration mode works on.
-struct ModeTargets {
-  int sign;
-  const char* counterTable;
-  const char* crcTable;
-  bool good;
-  bool dereg;
+const cSpamDB::Statements::Def cSpamDB::Statements::kDefs[kCount] = {
+    {"SELECT rowid, Anzahl FROM goodwords WHERE wort = ?;", &Statements::goodLookup},
+    {"SELECT rowid, Anzahl FROM badwords WHERE wort = ?;", &Statements::badLookup},
+    {"SELECT anzahl FROM goodwords WHERE wort = ?;", &Statements::goodCount},
+    {"SELECT anzahl FROM badwords WHERE wort = ?;", &Statements::badCount},
+    {"SELECT crc64 FROM dupecheck WHERE crc64 = ?;", &Statements::dupeCheck},
+    {"UPDATE goodwords SET anzahl = ?, upddate = ? WHERE rowid = ?;", &Statements::goodUpdate},
+    {"UPDATE badwords SET anzahl = ?, upddate = ? WHERE rowid = ?;", &Statements::badUpdate},
+    {"INSERT INTO goodwords VALUES(?, ?, ?);", &Statements::goodInsert},
+    {"INSERT INTO badwords VALUES(?, ?, ?);", &Statements::badInsert},
+    {"DELETE FROM goodwords WHERE rowid = ?;", &Statements::goodDelete},
+    {"DELETE FROM badwords WHERE rowid = ?;", &Statements::badDelete},
+    {"INSERT INTO dupecheck VALUES(?,?);", &Statements::dupeInsert},
 };
-
-ModeTargets TargetsOf(RegMode mode) {
-  switch (mode) {
-    case REG_GOOD: return {+1, "goodmsgscnt", "goodcrc32", true, false};
-    case REG_BAD: return {+1, "badmsgscnt", "badcrc32", false, false};
-    case DEREG_GOOD: return {-1, "goodmsgscnt", "goodcrc32", true, true};
-    case DEREG_BAD: break;
-  }
-  return {-1, "badmsgscnt", "badcrc32", false, true};
-}
-
-}  // namespace
-
-cSpamDB::cSpamDB() = default;
-
-cSpamDB::~cSpamDB() { Close(); }
-
-int cSpamDB::Close() {
-  CloseVMs();
-  cSQLiteDB::Close();
-  return 0;
-}
-
-int cSpamDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
-                  TraceCallback trace, void* traceCtx) {
-  Close();
-  char* e = nullptr;
-  int rc = cSQLiteDB::Open(fileName, cacheSize, &e, trace, traceCtx);
-  if (rc != 0) {
-    if (e) err = TakeErrText(e);
-    return rc;
-  }
-
-  // Only a file that is ours, or empty, may be written from here on.
-  rc = CheckOwnSchema(err);
-  bool walOn = false;
-  if (rc == 0) {
-    rc = UseWal(walOn, &e);
-    if (rc != 0) err = TakeErrText(e);
-  }
-
-  // Look first without the write lock: a complete schema, the normal case,
-  // must not wait for a run that is writing.  What is missing is added
-  // under the write lock, after looking again, so that two runs starting
-  // on a new file do not both create it.
-  bool missing = false;
-  std::vector<std::string> done;
-  if (rc == 0) rc = CompleteSchema(false, missing, done, err);
-  if (rc == 0 && missing) {
-    rc = BeginWork(&e, true);
-    if (rc != 0) {
-      err = TakeErrText(e);
-      LogPrintf(stderr, "BeginWork failed: %s\n", err.c_str());
-    } else {
-      rc = CompleteSchema(true, missing, done, err);
-      if (rc == 0) {
-        rc = CommitWork(&e);
-        if (rc != 0) {
-          err = TakeErrText(e);
-          LogPrintf(stderr, "CommitWork failed:%s\n", err.c_str());
-        }
-      }
-      if (rc != 0 && InTransaction()) {
-        if (RollBack(&e) != 0) LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(e).c_str());
-      }
-    }
-  }
-  if (rc != 0) {
-    Close();
-    return rc;
-  }
-  // Said once the additions are committed, so that no line claims a table
-  // that a failure took back.
-  for (const std::string& line : done) LogPrintf(stdout, "%s\n", line.c_str());
-  return 0;
-}
 
 namespace {
 
@@ -133,6 +60,79 @@ int OwnTableIndex(const char* name) {
 }
 
 }  // namespace
+
+cSpamDB::cSpamDB()
+    : m_db(std::make_unique<cSQLiteDB>()),
+      m_vms(std::make_unique<Statements>()),
+      m_wordCounts(std::make_unique<cWordCountCache>(kDefaultCachedWords)) {}
+
+cSpamDB::~cSpamDB() { Close(); }
+
+const char* cSpamDB::LibraryVersion() { return sqlite3_libversion(); }
+
+// ---------------------------------------------------------------------------
+// Connection and schema
+
+void cSpamDB::Close() {
+  CloseVMs();
+  m_db->Close();
+  m_wordCounts->Forget();
+}
+
+bool cSpamDB::IsOpen() const { return m_db->IsOpen(); }
+const char* cSpamDB::FileName() const { return m_db->FileName(); }
+void cSpamDB::SetBusyTimeout(int32_t seconds) { m_db->SetBusyTimeout(seconds); }
+bool cSpamDB::InTransaction() const { return m_db->InTransaction(); }
+int32_t cSpamDB::Changes() const { return m_db->Changes(); }
+
+int cSpamDB::Open(const char* fileName, int32_t cacheSize, std::string& err, TraceCallback trace,
+                  void* traceCtx) {
+  Close();
+  // The store's tracer gets the timing lines with its context as well.
+  m_db->SetTimingContext(traceCtx);
+  int rc = m_db->Open(fileName, cacheSize, err, trace, traceCtx);
+  if (rc != 0) return rc;
+
+  // Only a file that is ours, or empty, may be written from here on.
+  rc = CheckOwnSchema(err);
+  bool walOn = false;
+  if (rc == 0) rc = m_db->UseWal(walOn, err);
+  if (rc == 0) rc = CompleteSchemaOnce(err);
+  if (rc != 0) Close();
+  return rc;
+}
+
+int cSpamDB::CompleteSchemaOnce(std::string& err) {
+  // Look first without the write lock: a complete schema, the normal case,
+  // must not wait for a run that is writing.  What is missing is added
+  // under the write lock, after looking again, so that two runs starting
+  // on a new file do not both create it.
+  bool missing = false;
+  std::vector<std::string> done;
+  int rc = CompleteSchema(false, missing, done, err);
+  if (rc != 0 || !missing) return rc;
+
+  cTransaction tx(*this);
+  rc = tx.Begin(true, err);
+  if (rc != 0) {
+    LogPrintf(stderr, "BeginWork failed: %s\n", err.c_str());
+    return rc;
+  }
+  rc = CompleteSchema(true, missing, done, err);
+  if (rc == 0) {
+    rc = tx.Commit(err);
+    if (rc != 0) LogPrintf(stderr, "CommitWork failed:%s\n", err.c_str());
+  }
+  if (rc != 0 && tx.IsOpen()) {
+    std::string e;
+    if (tx.RollBack(e) != 0) LogPrintf(stderr, "RollBack failed:%s\n", e.c_str());
+  }
+  if (rc != 0) return rc;
+  // Said once the additions are committed, so that no line claims a table
+  // that a failure took back.
+  for (const std::string& line : done) LogPrintf(stdout, "%s\n", line.c_str());
+  return 0;
+}
 
 int cSpamDB::CheckOwnSchema(std::string& err) {
   std::unique_ptr<cSQLiteRS> rs;
@@ -204,21 +204,18 @@ int cSpamDB::CompleteSchema(bool create, bool& missing, std::vector<std::string>
                             std::string& err) {
   missing = false;
   done.clear();
-  char* e = nullptr;
   for (const TableDef& t : kTables) {
     bool exists = false;
-    int rc = TableExist(t.name, exists, &e);
+    int rc = m_db->TableExist(t.name, exists, err);
     if (rc != 0) {
-      err = TakeErrText(e);
       LogPrintf(stderr, "TableExist failed for Table <%s>: %s\n", t.name, err.c_str());
       return rc;
     }
     if (exists) continue;
     missing = true;
     if (!create) continue;
-    rc = Exec(t.create, &e);
+    rc = m_db->Exec(t.create, err);
     if (rc != 0) {
-      err = TakeErrText(e);
       LogPrintf(stderr, "sqlite_exec failed for <%s>\n%s\n", t.create, err.c_str());
       return rc;
     }
@@ -233,13 +230,6 @@ int cSpamDB::CompleteSchema(bool create, bool& missing, std::vector<std::string>
   if (rc == 0)
     rc = EnsureRow("SELECT COUNT(*) FROM badmsgscnt", "INSERT INTO badmsgscnt VALUES(0)",
                    "badmsgscnt", create, missing, done, err);
-  if (rc == 0) {
-    rc = GetTabInfos(m_tabInfos, &e);
-    if (rc != 0) {
-      err = TakeErrText(e);
-      LogPrintf(stderr, "GetTabInfos failed: <%s> %s\n", FileName(), err.c_str());
-    }
-  }
   if (rc == 0)
     rc = EnsureRow("SELECT COUNT(*) FROM version", "INSERT INTO version VALUES(0,91)", "version",
                    create, missing, done, err);
@@ -258,10 +248,8 @@ int cSpamDB::EnsureRow(const char* countSql, const char* insertSql, const char* 
   if (rs->Field(0, value) == 0 && SqlToInt(value) != 0) return 0;
   missing = true;
   if (!create) return 0;
-  char* e = nullptr;
-  rc = Exec(insertSql, &e);
+  rc = m_db->Exec(insertSql, err);
   if (rc != 0) {
-    err = TakeErrText(e);
     LogPrintf(stderr, "sqlite_exec failed for <%s>\n%s\n", insertSql, err.c_str());
     return rc;
   }
@@ -269,184 +257,35 @@ int cSpamDB::EnsureRow(const char* countSql, const char* insertSql, const char* 
   return 0;
 }
 
-int cSpamDB::OpenVM(const char* sql, cSQLiteVM*& slot, std::string& err) {
-  delete slot;
-  slot = new cSQLiteVM(this);
-  char* e = nullptr;
-  int rc = slot->Compile(sql, &e);
-  if (rc != 0) {
-    err = TakeErrText(e);
-    LogPrintf(stderr, "OpenVM failed: %s\n", err.c_str());
-  }
-  return rc;
-}
-
-const cSpamDB::VMDef cSpamDB::kVMs[cSpamDB::kVMCount] = {
-    {"SELECT rowid, Anzahl FROM goodwords WHERE wort = ?;", &cSpamDB::m_VMGoodLookup},
-    {"SELECT rowid, Anzahl FROM badwords WHERE wort = ?;", &cSpamDB::m_VMBadLookup},
-    {"SELECT anzahl FROM goodwords WHERE wort = ?;", &cSpamDB::m_VMGoodCount},
-    {"SELECT anzahl FROM badwords WHERE wort = ?;", &cSpamDB::m_VMBadCount},
-    {"SELECT crc64 FROM dupecheck WHERE crc64 = ?;", &cSpamDB::m_VMDupeCheck},
-    {"UPDATE goodwords SET anzahl = ?, upddate = ? WHERE rowid = ?;", &cSpamDB::m_VMGoodUpdate},
-    {"UPDATE badwords SET anzahl = ?, upddate = ? WHERE rowid = ?;", &cSpamDB::m_VMBadUpdate},
-    {"INSERT INTO goodwords VALUES(?, ?, ?);", &cSpamDB::m_VMGoodInsert},
-    {"INSERT INTO badwords VALUES(?, ?, ?);", &cSpamDB::m_VMBadInsert},
-    {"DELETE FROM goodwords WHERE rowid = ?;", &cSpamDB::m_VMGoodDelete},
-    {"DELETE FROM badwords WHERE rowid = ?;", &cSpamDB::m_VMBadDelete},
-    {"INSERT INTO dupecheck VALUES(?,?);", &cSpamDB::m_VMDupeInsert},
-};
+// ---------------------------------------------------------------------------
+// Prepared statements
 
 int cSpamDB::OpenVMs(std::string& err) {
-  for (const VMDef& vm : kVMs) {
-    int rc = OpenVM(vm.sql, this->*vm.slot, err);
-    if (rc != 0) return rc;
+  for (const Statements::Def& def : Statements::kDefs) {
+    std::unique_ptr<cSQLiteVM>& slot = (*m_vms).*def.slot;
+    // The statement stays in its slot when it fails to compile; it then
+    // refuses every bind.
+    slot = std::make_unique<cSQLiteVM>(m_db.get());
+    int rc = slot->Compile(def.sql, err);
+    if (rc != 0) {
+      LogPrintf(stderr, "OpenVM failed: %s\n", err.c_str());
+      return rc;
+    }
   }
   return 0;
 }
 
 void cSpamDB::CloseVMs() {
-  // Deleting a statement finalises it.
-  for (const VMDef& vm : kVMs) {
-    delete (this->*vm.slot);
-    this->*vm.slot = nullptr;
-  }
+  // Destroying a statement finalises it.
+  for (const Statements::Def& def : Statements::kDefs) ((*m_vms).*def.slot).reset();
 }
 
-int cSpamDB::InsertMsg(cWordList& words, RegMode mode, const char* date, bool beginTrans,
-                       bool checkCrc, uint32_t crc32, bool& skipped, uint32_t& updatedWords,
-                       uint32_t& newWords, int32_t* oldCounts, std::string& err) {
-  skipped = false;
-  updatedWords = 0;
-  newWords = 0;
-  const ModeTargets tg = TargetsOf(mode);
-  cSQLiteVM* lookup = tg.good ? m_VMGoodLookup : m_VMBadLookup;
-  cSQLiteVM* update = tg.good ? m_VMGoodUpdate : m_VMBadUpdate;
-  cSQLiteVM* insert = tg.good ? m_VMGoodInsert : m_VMBadInsert;
-  cSQLiteVM* remove = tg.good ? m_VMGoodDelete : m_VMBadDelete;
-  if (!lookup || !update || !insert || !remove) {
-    err = std::string("InsertMsg ohne vorbereitete Statements: ") + sqlite3_errstr(SQLITE_MISUSE);
-    LogPrintf(stderr, "InsertMsg failed: %s\n", err.c_str());
-    return SQLITE_MISUSE;
-  }
-  char* e = nullptr;
-  int rc = 0;
-
-  if (checkCrc) {
-    char sql[96];
-    std::snprintf(sql, sizeof sql, "SELECT * from %s WHERE crc32 = %lu", tg.crcTable,
-                  static_cast<unsigned long>(crc32));
-    std::unique_ptr<cSQLiteRS> rs;
-    rc = QueryLogged(sql, rs, err);
-    if (rc != 0) return rc;
-    const bool known = !rs->IsEOF();
-    if (known != tg.dereg) {
-      skipped = true;
-      return 0;
-    }
-  }
-
-  if (beginTrans) {
-    rc = BeginWork(&e, true);
-    if (rc != 0) {
-      err = TakeErrText(e);
-      LogPrintf(stderr, "BeginWork failed: %s\n", err.c_str());
-      return rc;
-    }
-  }
-
-  const char* word = nullptr;
-  int32_t n = 0;
-  int idx = 0;
-  for (bool more = words.First(word, n); more && rc == 0; more = words.Next(word, n), ++idx) {
-    // a. Look the word up: its row id and stored count.
-    bool stored = false;
-    char rowText[24];
-    int32_t count = 0;
-    const char* const wordParm[] = {word};
-    rc = StepOnce(
-        lookup, wordParm, 1, kLookupTexts,
-        [&](const cSQLiteVM& row) {
-          stored = true;
-          const char* rowid = row.Field(0);
-          std::snprintf(rowText, sizeof rowText, "%s", rowid ? rowid : "0");
-          count = SqlToInt(row.Field(1));
-        },
-        err);
-    if (rc != 0) {
-      LogPrintf(stderr, "InsertMsg failed: %s\n", err.c_str());
-      break;
-    }
-    if (oldCounts) oldCounts[idx] = count;
-
-    // b. Write the new count.
-    const long long newValue = static_cast<long long>(count) + static_cast<long long>(tg.sign) * n;
-    char valueText[24];
-    std::snprintf(valueText, sizeof valueText, "%lld", newValue);
-    if (!stored) {
-      const char* const parms[] = {word, valueText, date};
-      rc = StepOnce(insert, parms, 3, kActionTexts, err);
-      if (rc == 0) ++newWords;
-    } else if (newValue == 0 && tg.dereg) {
-      const char* const parms[] = {rowText};
-      rc = StepOnce(remove, parms, 1, kActionTexts, err);
-      if (rc == 0) ++newWords;
-    } else {
-      const char* const parms[] = {valueText, date, rowText};
-      rc = StepOnce(update, parms, 3, kActionTexts, err);
-      if (rc == 0) ++updatedWords;
-    }
-    if (rc != 0) LogPrintf(stderr, "ActionQuery failed:%s\n", err.c_str());
-  }
-
-  if (rc == 0) {
-    rc = ExecPrintf("UPDATE %s SET anzahl = anzahl + %d", nullptr, nullptr, &e, tg.counterTable,
-                    tg.sign);
-    if (rc != 0) {
-      err = TakeErrText(e);
-      LogPrintf(stderr, "Fehler beim Update Cnt-Tabelle:%s\n", err.c_str());
-    }
-  }
-  if (rc == 0 && checkCrc) {
-    if (!tg.dereg) {
-      // The date goes in as a bare number; it is always the day stamp.
-      rc = ExecPrintf("INSERT INTO %s VALUES(%lu, %s)", nullptr, nullptr, &e, tg.crcTable,
-                      static_cast<unsigned long>(crc32), date);
-      if (rc != 0) {
-        err = TakeErrText(e);
-        LogPrintf(stderr, "Fehler beim Insert into CRC32-Tabelle:%s\n", err.c_str());
-      }
-    } else {
-      rc = ExecPrintf("DELETE FROM %s WHERE crc32 = %lu", nullptr, nullptr, &e, tg.crcTable,
-                      static_cast<unsigned long>(crc32));
-      if (rc != 0) {
-        err = TakeErrText(e);
-        LogPrintf(stderr, "Fehler beim Delete CRC32-Tabelle:%s\n", err.c_str());
-      }
-    }
-  }
-
-  if (beginTrans) {
-    if (rc == 0) {
-      rc = CommitWork(&e);
-      if (rc != 0) {
-        err = TakeErrText(e);
-        LogPrintf(stderr, "CommitWork failed:%s\n", err.c_str());
-      }
-    }
-    // A failed commit may leave the transaction open as well.
-    if (rc != 0 && InTransaction() && RollBack(&e) != 0)
-      LogPrintf(stderr, "RollBack failed:%s\n", TakeErrText(e).c_str());
-  }
-  return rc;
-}
+// ---------------------------------------------------------------------------
+// Counts and lookups
 
 int cSpamDB::QueryLogged(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err) {
-  char* e = nullptr;
-  int rc = RSOpen(sql, rs, &e);
-  if (rc != 0) {
-    err = TakeErrText(e);
-    LogPrintf(stderr, "RSOpen failed for <%s>\n%s\n", sql, err.c_str());
-  }
+  int rc = m_db->RSOpen(sql, rs, err);
+  if (rc != 0) LogPrintf(stderr, "RSOpen failed for <%s>\n%s\n", sql, err.c_str());
   return rc;
 }
 
@@ -482,10 +321,10 @@ int cSpamDB::FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::stri
 }
 
 int cSpamDB::FindGoodWord(const char* word, int32_t& count, std::string& err) {
-  return FindWord(m_VMGoodCount, word, count, err);
+  return FindWord(m_vms->goodCount.get(), word, count, err);
 }
 int cSpamDB::FindBadWord(const char* word, int32_t& count, std::string& err) {
-  return FindWord(m_VMBadCount, word, count, err);
+  return FindWord(m_vms->badCount.get(), word, count, err);
 }
 
 int cSpamDB::FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err) {
@@ -493,3 +332,63 @@ int cSpamDB::FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::
   if (rc == 0) rc = FindBadWord(word, bad, err);
   return rc;
 }
+
+int cSpamDB::LookupWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err) {
+  if (m_wordCounts->Find(word, good, bad)) return 0;
+  int rc = FindWordCounts(word, good, bad, err);
+  if (rc == 0) m_wordCounts->Remember(word, good, bad);
+  return rc;
+}
+
+void cSpamDB::ForgetWordCounts() { m_wordCounts->Forget(); }
+
+void cSpamDB::SetCachedWordsLimit(size_t maxWords) {
+  m_wordCounts = std::make_unique<cWordCountCache>(maxWords);
+}
+
+size_t cSpamDB::CachedWords() const { return m_wordCounts->size(); }
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+int cSpamDB::BeginWork(bool forWriting, std::string& err) {
+  return m_db->BeginWork(err, forWriting);
+}
+
+int cSpamDB::CommitWork(std::string& err) {
+  // Another program may write between this transaction and the next.
+  ForgetWordCounts();
+  return m_db->CommitWork(err);
+}
+
+int cSpamDB::RollBack(std::string& err) {
+  // Counts read inside the transaction are gone with it.
+  ForgetWordCounts();
+  return m_db->RollBack(err);
+}
+
+cTransaction::~cTransaction() {
+  if (!IsOpen()) return;
+  std::string err;
+  m_db.RollBack(err);
+}
+
+int cTransaction::Begin(bool forWriting, std::string& err) {
+  int rc = m_db.BeginWork(forWriting, err);
+  m_begun = rc == 0;
+  return rc;
+}
+
+int cTransaction::Commit(std::string& err) {
+  int rc = m_db.CommitWork(err);
+  // A commit that found the file locked keeps the transaction open.
+  if (rc == 0) m_begun = false;
+  return rc;
+}
+
+int cTransaction::RollBack(std::string& err) {
+  m_begun = false;
+  return m_db.RollBack(err);
+}
+
+bool cTransaction::IsOpen() const { return m_begun && m_db.InTransaction(); }

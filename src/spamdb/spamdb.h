@@ -1,22 +1,42 @@
-// cSpamDB: the spam database on top of one cSQLiteDB connection — the
-// schema (created at Open), the twelve prepared statements used per word
-// and per message, registration of a message's words (InsertMsg) and the
-// count and lookup queries.
+// The store: the spam database in one SQLite 3 file.  This header is the
+// one way the rest of the program reaches the database; the access layer
+// over the SQL library (sqlitedb.h) and every SQL text stay inside this
+// folder.
 //
-// Owns its prepared statements (live from OpenVMs to CloseVMs, normally
-// one buffer) and the connection.  Results are the library's codes; error
-// texts are std::string objects owned by the caller, filled with the
-// library's text or a German prefix plus the library's text for the code.
+// What is here:
+//   cSpamDB       the database: schema, word store, registration, duplicate
+//                 table, word reorganisation and dump, word-count cache
+//   cTransaction  one transaction, rolled back unless committed
+//   cSortTable    the temporary table behind the sorted result buffer
+//   free functions for the run: duplicate test and fingerprints, the
+//                 maintenance steps and their settings
+//
+// Errors: database operations return the library's integer code (0 ok) and
+// fill a `std::string& err` owned by the caller with the library's text,
+// or with a German prefix and the library's text for the code.  Where a
+// function also writes a message, its comment says so.  Nothing throws.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "spamdb/sqlitedb.h"
-
+class cSQLiteDB;
+class cSQLiteRS;
+class cSQLiteVM;
+class cWordCountCache;
 class cWordList;
+class cXPMsg;
+struct HeaderSnapshot;
+struct Parms;
+
+// Receives trace texts: the SQL text of every statement the store sends
+// and a timing line "Time: %.2f, Count: %d" after each timed one, all with
+// the context given at Open.
+typedef void (*TraceCallback)(void* ctx, const char* text);
 
 // The four kinds of change InsertMsg makes.
 enum RegMode {
@@ -26,7 +46,51 @@ enum RegMode {
   DEREG_BAD = 3,
 };
 
-class cSpamDB : public cSQLiteDB {
+// Database status counts, filled by DbStatus in test and autolearn mode.
+struct DbCounts {
+  int32_t GoodWords = 0;
+  int32_t BadWords = 0;
+  int32_t GoodMsgs = 0;
+  int32_t BadMsgs = 0;
+  int32_t WordsNot = 0;
+  int32_t WordsNotHeader = 0;
+};
+
+// What one InsertMsg is to do with a message's words.
+struct RegRequest {
+  RegMode mode = REG_GOOD;
+  // Day stamp stored with every changed word row and with the checksum.
+  const char* date = "";
+  // With the check, `crc32` (the message's consistency checksum) makes the
+  // change idempotent: a known message is not registered again, an unknown
+  // one is not deregistered.
+  bool checkCrc = false;
+  uint32_t crc32 = 0;
+};
+
+// What one InsertMsg did.
+struct RegOutcome {
+  // The check found nothing to do; nothing was changed.
+  bool skipped = false;
+  uint32_t updatedWords = 0;
+  // Word rows inserted or deleted.
+  uint32_t newWords = 0;
+  // Each word's stored count before the change, in the list's walk order;
+  // as many entries as the list has words (zeroes when skipped).
+  std::vector<int32_t> oldCounts;
+};
+
+// The spam database.  Owns its connection (opened by Open, closed by Close
+// or destruction), the twelve prepared statements of a buffer (from OpenVMs
+// to CloseVMs) and the word-count cache.  Texts handed out (FileName) stay
+// valid until the next Open or Close.
+//
+// The word-count cache remembers the counts LookupWordCounts read, so that
+// a word common to many messages of a run costs its two lookups once.  The
+// store forgets them itself whenever it writes words (InsertMsg,
+// WordsReorg) and whenever a transaction ends; so the cache never changes
+// a result within one run.
+class cSpamDB {
  public:
   // One table of the schema with the statement that creates it and its
   // column names in order, separated by commas.
@@ -39,8 +103,21 @@ class cSpamDB : public cSQLiteDB {
   // The schema in the order Open checks it and the dump writes it.
   static const TableDef kTables[kTableCount];
 
+  // How long a connection waits for another program's lock by default
+  // (the access layer's default).
+  static const int32_t kDefaultBusyTimeoutSec;
+  // How many words the word-count cache remembers before it starts over.
+  static constexpr size_t kDefaultCachedWords = 1u << 18;
+
   cSpamDB();
   ~cSpamDB();
+  cSpamDB(const cSpamDB&) = delete;
+  cSpamDB& operator=(const cSpamDB&) = delete;
+
+  // The SQL library's version text (a static string).
+  static const char* LibraryVersion();
+
+  // ---- Connection (spamdb.cpp) ----
 
   // Opens the file and creates what is missing of the schema ("Table %s
   // created"), filling the counter and version rows ("Table %s filled").
@@ -49,28 +126,42 @@ class cSpamDB : public cSQLiteDB {
   // holds tables and none of ours, or one of our table names stands for
   // something else — is refused before anything is written to it
   // (SQLITE_NOTADB).  An accepted file is switched to write-ahead logging.
-  // On failure the messages are written, `err` holds the library's text and
-  // the object is closed again.
-  int Open(const char* fileName, int32_t cacheSize, std::string& err,
-           TraceCallback trace, void* traceCtx);
-  // Prepares the twelve statements; stops at the first failure.
+  // `cacheSize` is the page cache; `trace` (may be null) receives every
+  // text with `traceCtx`.  On failure the messages are written, `err`
+  // holds the library's text and the store is closed again.
+  int Open(const char* fileName, int32_t cacheSize, std::string& err, TraceCallback trace,
+           void* traceCtx);
+  // Finalises the statements and closes the connection; harmless when
+  // closed.
+  void Close();
+  bool IsOpen() const;
+  // The file name given to Open, or "" when closed.
+  const char* FileName() const;
+  // The busy timeout in seconds for the next Open (default
+  // kDefaultBusyTimeoutSec); 0 gives up at once when the file is locked.
+  void SetBusyTimeout(int32_t seconds);
+  // True while a transaction is open (a failed commit may leave it open).
+  bool InTransaction() const;
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int32_t Changes() const;
+
+  // ---- The buffer's prepared statements (spamdb.cpp) ----
+
+  // Prepares the twelve statements; stops at the first failure (written
+  // as "OpenVM failed: ..." to stderr and the log).
   int OpenVMs(std::string& err);
-  // Prepares `sql` into `slot` (the object stays in the slot on failure).
-  int OpenVM(const char* sql, cSQLiteVM*& slot, std::string& err);
   // Finalises all statements; safe when some or all are missing.
   void CloseVMs();
-  // CloseVMs, then closes the connection.  Returns 0.
-  int Close();
 
-  // Registers (+count) or deregisters (-count) every word of `words` in the
-  // word table of `mode`, then moves the message counter by one.  With
-  // `checkCrc` the message's `crc32` makes this idempotent: a known message
-  // is not registered again and an unknown one is not deregistered
-  // (`skipped` set, nothing changed).  `oldCounts`, when given, receives
-  // each word's stored count before the change, in list order.
-  int InsertMsg(cWordList& words, RegMode mode, const char* date, bool beginTrans,
-                bool checkCrc, uint32_t crc32, bool& skipped, uint32_t& updatedWords,
-                uint32_t& newWords, int32_t* oldCounts, std::string& err);
+  // ---- Word store (spamdb.cpp, register.cpp) ----
+
+  // Registers (+count) or deregisters (-count) every word of `words` in
+  // the word table of `req.mode`, then moves the message counter by one
+  // and, with the check, stores or deletes the checksum.  Needs OpenVMs.
+  // Runs inside the caller's transaction.  A failing step is written to
+  // stderr and the log; the steps done before it stay for the caller's
+  // rollback.
+  int InsertMsg(cWordList& words, const RegRequest& req, RegOutcome& out, std::string& err);
 
   // Rows of goodwords / badwords.
   int CntGoodWords(int32_t& count, std::string& err);
@@ -83,11 +174,20 @@ class cSpamDB : public cSQLiteDB {
   int FindBadWord(const char* word, int32_t& count, std::string& err);
   // Both stored counts of `word`: FindGoodWord, then FindBadWord.
   int FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err);
+  // FindWordCounts through the word-count cache.  A failed lookup is not
+  // remembered.
+  int LookupWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err);
+  // Forgets the remembered counts: for changes the store cannot see, such
+  // as those of another program.
+  void ForgetWordCounts();
+  // How many words the cache may remember (0: none, every lookup goes to
+  // the database); forgets what it remembered.
+  void SetCachedWordsLimit(size_t maxWords);
+  // How many words the cache remembers now.
+  size_t CachedWords() const;
 
-  // The tables found at Open.
-  const std::vector<TabInfo>& TabInfos() const { return m_tabInfos; }
+  // ---- Duplicate table (dupe.cpp) ----
 
-  // ---- Duplicate table (implemented in dupe.cpp) ----
   // Looks `crc64` up in dupecheck; `found` tells whether it is stored.
   // Needs OpenVMs.
   int DupeLookup(const char* crc64, bool& found, std::string& err);
@@ -97,9 +197,9 @@ class cSpamDB : public cSQLiteDB {
   // `deleted` receives the number of rows deleted.  A failure is written
   // to stderr and the log.
   int DupeDelete(const char* cutoff, uint32_t& deleted, std::string& err);
-  // ---- End of duplicate table ----
 
-  // ---- Maintenance and dump (implemented in maint.cpp) ----
+  // ---- Maintenance and dump (maint.cpp) ----
+
   // Deletes from each word table the words counted exactly once, last
   // changed before the day stamp `cutoff` and not stored in the other
   // table; runs VACUUM when 2 * goodDeleted reaches `vacuumThreshold`.
@@ -108,11 +208,19 @@ class cSpamDB : public cSQLiteDB {
   int WordsReorg(const char* cutoff, uint32_t vacuumThreshold, uint32_t& goodDeleted,
                  uint32_t& badDeleted, std::string& err);
   // Writes every table in schema order to `out`, values separated by
-  // `sep`; the word tables ordered by count, then word.
+  // `sep`; the word tables ordered by count, then word.  A failure is
+  // written to stderr.
   int DumpTables(FILE* out, char sep);
-  // ---- End of maintenance and dump ----
+
+  // The connection, for the tests of this folder; its type is known only
+  // inside the folder.
+  cSQLiteDB& Connection() { return *m_db; }
 
  private:
+  friend class cTransaction;
+  friend class cSortTable;
+  struct Statements;  // statements.h
+
   // Runs the query `sql`; a failure sets `err` and is written to stderr
   // and the log.
   int QueryLogged(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err);
@@ -124,6 +232,8 @@ class cSpamDB : public cSQLiteDB {
   int CheckOwnSchema(std::string& err);
   // True when the table `def` exists with exactly its columns.
   int HasOwnColumns(const TableDef& def, bool& same, std::string& err);
+  // Adds what is missing of the schema in one transaction (see Open).
+  int CompleteSchemaOnce(std::string& err);
   // Looks for missing tables and counter/version rows; with `create` it
   // adds them and notes each step's message line in `done`.  `missing`
   // tells whether anything was missing.
@@ -132,26 +242,161 @@ class cSpamDB : public cSQLiteDB {
   int EnsureRow(const char* countSql, const char* insertSql, const char* table, bool create,
                 bool& missing, std::vector<std::string>& done, std::string& err);
 
-  // One prepared statement: its SQL and the member that holds it.
-  struct VMDef {
-    const char* sql;
-    cSQLiteVM* cSpamDB::*slot;
-  };
-  static constexpr int kVMCount = 12;
-  // The statements in the order OpenVMs prepares them.
-  static const VMDef kVMs[kVMCount];
+  // The steps of InsertMsg (register.cpp).
+  int CheckRegistered(const RegRequest& req, bool& skip, std::string& err);
+  int WriteWordCounts(cWordList& words, const RegRequest& req, RegOutcome& out,
+                      std::string& err);
+  int MoveMessageCounter(const RegRequest& req, std::string& err);
+  int RecordChecksum(const RegRequest& req, std::string& err);
 
-  std::vector<TabInfo> m_tabInfos;
-  cSQLiteVM* m_VMGoodCount = nullptr;
-  cSQLiteVM* m_VMBadCount = nullptr;
-  cSQLiteVM* m_VMDupeCheck = nullptr;
-  cSQLiteVM* m_VMGoodLookup = nullptr;
-  cSQLiteVM* m_VMBadLookup = nullptr;
-  cSQLiteVM* m_VMGoodUpdate = nullptr;
-  cSQLiteVM* m_VMBadUpdate = nullptr;
-  cSQLiteVM* m_VMGoodInsert = nullptr;
-  cSQLiteVM* m_VMBadInsert = nullptr;
-  cSQLiteVM* m_VMGoodDelete = nullptr;
-  cSQLiteVM* m_VMBadDelete = nullptr;
-  cSQLiteVM* m_VMDupeInsert = nullptr;
+  // Transactions (cTransaction).  A rollback forgets the remembered word
+  // counts, and so does a commit.
+  int BeginWork(bool forWriting, std::string& err);
+  int CommitWork(std::string& err);
+  int RollBack(std::string& err);
+
+  std::unique_ptr<cSQLiteDB> m_db;
+  std::unique_ptr<Statements> m_vms;
+  std::unique_ptr<cWordCountCache> m_wordCounts;
 };
+
+// One transaction of a store, from Begin to Commit or RollBack.  A
+// transaction that was begun here and is still open when the object goes
+// is rolled back quietly, so that no way out of the owner's scope leaves
+// it open.  Borrows the store, which must outlive it.  The calls return
+// the library's code and its text in `err`; the caller writes the message.
+class cTransaction {
+ public:
+  explicit cTransaction(cSpamDB& db) : m_db(db) {}
+  ~cTransaction();
+  cTransaction(const cTransaction&) = delete;
+  cTransaction& operator=(const cTransaction&) = delete;
+
+  // "BEGIN;" or, for a transaction that will write, "BEGIN IMMEDIATE;":
+  // that takes the write lock at once, waiting up to the busy timeout, so
+  // that a transaction that has read and only then wants to write cannot
+  // fail without waiting when another writer holds the lock.
+  int Begin(bool forWriting, std::string& err);
+  int Commit(std::string& err);
+  int RollBack(std::string& err);
+  // True while the transaction begun here is open in the database (a
+  // failed commit may leave it open).
+  bool IsOpen() const;
+
+ private:
+  cSpamDB& m_db;
+  bool m_begun = false;
+};
+
+// The temporary table "pufsort" of one run's sorted result buffer: one row
+// per message of the result buffer, its offset there and one text column
+// per sort header.  Borrows the store, which must outlive it; the table
+// lives on the store's connection until Drop (or until the connection
+// closes).  Every call returns the library's code with its text in `err`;
+// the text of the statement last sent is LastSql(), for the caller's
+// message.
+class cSortTable {
+ public:
+  // One row as stored: the offset and the header values (nullopt for SQL
+  // NULL), in column order.
+  struct Row {
+    int64_t offset = 0;
+    std::vector<std::optional<std::string>> values;
+  };
+
+  explicit cSortTable(cSpamDB& db) : m_db(db) {}
+  cSortTable(const cSortTable&) = delete;
+  cSortTable& operator=(const cSortTable&) = delete;
+
+  // Creates the table with one TEXT column per name of `columns`, in that
+  // order.  Names are quoted, values and names need no escaping.
+  int Create(const std::vector<std::string>& columns, std::string& err);
+  // Adds one row: `values[i]` for column i, null for SQL NULL; as many
+  // values as columns.
+  int AddRow(int64_t offset, const std::vector<const std::string*>& values, std::string& err);
+  // Deletes all rows.
+  int Clear(std::string& err);
+  // The number of rows.
+  int CountRows(long& count, std::string& err);
+  // The offsets of all rows, ordered by the columns in order (NULL first,
+  // texts bytewise), then by offset.  Statement failures are also written
+  // to stderr by the access layer.
+  int OrderedOffsets(std::vector<int64_t>& offsets, std::string& err);
+  // Every row, in the order of the offsets; for checks.
+  int ReadRows(std::vector<Row>& rows, std::string& err);
+  // Whether the table exists on the connection.
+  int Exists(bool& exists, std::string& err);
+  int Drop(std::string& err);
+  // Whether the store's connection is open.
+  bool StoreOpen() const { return m_db.IsOpen(); }
+  // The statement last sent (empty after Exists); valid until the next
+  // call.
+  const std::string& LastSql() const { return m_sql; }
+
+ private:
+  int Exec(std::string& err);
+
+  cSpamDB& m_db;
+  std::vector<std::string> m_columns;
+  std::string m_sql;
+};
+
+// ---- Duplicate detection for news (dupe.cpp) ----
+//
+// The operations need the buffer's prepared statements (OpenVMs) and run
+// inside the buffer's transaction, so a rolled-back buffer leaves no
+// fingerprints behind.
+
+// Fingerprints `msg` (MsgFingerprint) and looks it up.  `isDupe` tells
+// whether it was seen before, `crcText` receives the fingerprint for a
+// later StoreDupe.  With `trace` a duplicate is written to the log with its
+// header values (LogHeaderTrace).  Returns false after "Fehler beim Lesen
+// der Dupetabelle: ..." on stderr and the log when the lookup failed.
+bool DupeTest(const cXPMsg& msg, cSpamDB& db, const HeaderSnapshot& snap, bool trace,
+              bool& isDupe, std::string& crcText);
+
+// Stores one fingerprint with the first eight characters of the EDA value.
+// Returns false (silently) when the insert failed.
+bool StoreDupe(cSpamDB& db, const std::string& crcText, const std::string& eda);
+
+// Deletes the fingerprints whose eda is before the cut-off day for `days`
+// (today minus days-1) and logs the count and time.  `deleted` receives the
+// number of rows deleted.  Returns false after "ExecPrintf failed:..." on
+// stderr and the log.
+bool DupeTabReorg(cSpamDB& db, int32_t days, uint32_t& deleted);
+
+// ---- Maintenance around the buffer run (maint.cpp) ----
+//
+// None of these runs inside a transaction.  Each writes its own messages
+// (errors to stderr and the log, progress and timings to the log only).
+
+// Deletes old words counted once and only in one table (cut-off from
+// `days`: the words last changed before the day stamp of now minus
+// days - 1 days), compacting the file when 2 * goodDeleted reaches
+// `vacuumThreshold`.  Logs the counts and the time; false after
+// "Fehler beim Reorganisieren der Wortetabellen".  The counts are set as far
+// as they were obtained, also on failure.
+bool DbWordsReorg(cSpamDB& db, int32_t days, uint32_t vacuumThreshold,
+                  uint32_t& goodDeleted, uint32_t& badDeleted);
+
+// Reads the four database counts into `counts` (WordsNot and
+// WordsNotHeader are left alone) and writes the status block to the log.
+// 0, or the library's code of the first failing query.
+int DbStatus(cSpamDB& db, DbCounts& counts);
+
+// Reads the database file once from start to end so the system caches it,
+// and logs size, time and throughput.  False when the file is missing or
+// cannot be opened.
+bool DbPreRead(const char* dbname);
+
+// Throughput of the pre-read in KB per second for `size` bytes read in
+// `hsec` hundredths of a second, truncated; 0 when no time was measured.
+long PreReadRate(int64_t size, long hsec);
+
+// The page-cache size to open the spam database with: parms.dbpages, or
+// 2000 when it is unset.
+int32_t DbCachePages(const Parms& parms);
+
+// How many seconds the spam database waits for another run's lock:
+// parms.dbtimeout, or cSpamDB::kDefaultBusyTimeoutSec when it is unset.
+int32_t DbBusyTimeout(const Parms& parms);

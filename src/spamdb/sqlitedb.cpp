@@ -6,10 +6,14 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "report/cfile.h"
-#include "report/log.h"
+#include "base/cfile.h"
+#include "base/log.h"
 
 namespace {
+
+// How long a run waits before it tries a failed switch of the journal mode
+// again.
+constexpr int kRetryPauseMs = 20;
 
 // The first bytes of a database file written by SQLite 2.
 const char kSQLite2Magic[] = "** This file contains an SQLite 2";
@@ -24,16 +28,8 @@ bool IsSQLite2File(const char* fileName) {
   return got == sizeof head && std::memcmp(head, kSQLite2Magic, sizeof head) == 0;
 }
 
-// A library-allocated copy of `text` for an error out-pointer (may be null).
-void SetErrText(char** errmsg, const char* text) {
-  if (errmsg) *errmsg = sqlite3_mprintf("%s", text ? text : "");
-}
-
-// The text of an error out-pointer for messages; "" when none.
-const char* ErrOf(char** errmsg) { return errmsg && *errmsg ? *errmsg : ""; }
-
-int NotOpen(char** errmsg) {
-  SetErrText(errmsg, sqlite3_errstr(SQLITE_MISUSE));
+int NotOpen(std::string& err) {
+  err = sqlite3_errstr(SQLITE_MISUSE);
   return SQLITE_MISUSE;
 }
 
@@ -56,14 +52,14 @@ class cLibText {
 // `what`.  A null text is SQLITE_NOMEM; a failing query is written to
 // stderr as "<what> failed for <sql>" with the library's text.
 int QueryCatalogue(cSQLiteDB& db, const char* what, const cLibText& sql,
-                   std::unique_ptr<cSQLiteRS>& rs, char** errmsg) {
+                   std::unique_ptr<cSQLiteRS>& rs, std::string& err) {
   if (!sql.get()) {
-    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    err = sqlite3_errstr(SQLITE_NOMEM);
     return SQLITE_NOMEM;
   }
-  int rc = db.RSOpen(sql.get(), rs, errmsg);
+  int rc = db.RSOpen(sql.get(), rs, err);
   if (rc != 0) {
-    std::fprintf(stderr, "%s failed for <%s>\n%s\n", what, sql.get(), ErrOf(errmsg));
+    std::fprintf(stderr, "%s failed for <%s>\n%s\n", what, sql.get(), err.c_str());
     std::fflush(stderr);
   }
   return rc;
@@ -71,11 +67,10 @@ int QueryCatalogue(cSQLiteDB& db, const char* what, const cLibText& sql,
 
 }  // namespace
 
-std::string TakeErrText(char*& errmsg) {
-  std::string text = errmsg ? errmsg : "";
-  sqlite3_free(errmsg);
-  errmsg = nullptr;
-  return text;
+std::string TakeLibText(char* text) {
+  std::string copy = text ? text : "";
+  sqlite3_free(text);
+  return copy;
 }
 
 int32_t SqlToInt(const char* text) {
@@ -105,6 +100,8 @@ void cSQLiteDB::Close() {
   m_traceCtx = nullptr;
 }
 
+void cSQLiteDB::SetTimingContext(void* ctx) { m_timingCtx = ctx; }
+
 const char* cSQLiteDB::FileName() const { return m_fileName.c_str(); }
 
 void cSQLiteDB::TraceSql(const char* sql) {
@@ -120,12 +117,12 @@ void cSQLiteDB::EndTiming(int count) {
   long hsec = plat::HsecSince(m_startClock);
   char line[64];
   std::snprintf(line, sizeof line, "Time: %.2f, Count: %d", static_cast<double>(hsec) * 0.01, count);
-  m_trace(nullptr, line);
+  m_trace(m_timingCtx, line);
 }
 
-int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
+int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
                     TraceCallback trace, void* traceCtx) {
-  if (errmsg) *errmsg = nullptr;
+  err.clear();
   Close();
   if (!fileName) fileName = "";
 
@@ -135,7 +132,7 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
     LogPrintf(stderr,
               "Die Datenbank <%s> ist im alten SQLite-2-Format und kann nicht verwendet werden\n",
               fileName);
-    SetErrText(errmsg, "Datenbank im alten SQLite-2-Format");
+    err = "Datenbank im alten SQLite-2-Format";
     return SQLITE_NOTADB;
   }
 
@@ -145,7 +142,7 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     std::fprintf(stderr, "sqlite_open failed for <%s>\n%s\n", fileName, text);
     std::fflush(stderr);
-    SetErrText(errmsg, text);
+    err = text;
     sqlite3_close_v2(db);
     return 1;
   }
@@ -160,10 +157,9 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
     m_traceCtx = traceCtx;
   }
 
-  char* e = nullptr;
-  m_emptyResultCallbacks = ExecPrintf("PRAGMA EMPTY_RESULT_CALLBACKS = %s;", nullptr, nullptr, &e, "ON") == 0;
-  sqlite3_free(e);
-  e = nullptr;
+  std::string e;
+  m_emptyResultCallbacks =
+      ExecPrintf(e, nullptr, nullptr, "PRAGMA EMPTY_RESULT_CALLBACKS = %s;", "ON") == 0;
 
   char sql[64];
   std::snprintf(sql, sizeof sql, "PRAGMA cache_size = %d;", static_cast<int>(cacheSize));
@@ -171,21 +167,19 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, char** errmsg,
   // power loss cannot take back a buffer that was reported as committed.
   const char* const settings[] = {sql, "PRAGMA synchronous = FULL;"};
   for (const char* setting : settings) {
-    rc = Exec(setting, &e);
+    rc = Exec(setting, e);
     if (rc == SQLITE_OK) continue;
     if (rc == SQLITE_NOTADB) {
       // Reading the schema failed: the file holds something else.  Refuse
       // it before anything could be written into it.
-      std::fprintf(stderr, "sqlite_open failed for <%s>\n%s\n", fileName, ErrOf(&e));
+      std::fprintf(stderr, "sqlite_open failed for <%s>\n%s\n", fileName, e.c_str());
       std::fflush(stderr);
-      if (errmsg) *errmsg = e; else sqlite3_free(e);
+      err = e;
       Close();
       return rc;
     }
-    std::fprintf(stderr, "sqlite_exec failed for <%s>\n%s\nIGNORED\n", setting, ErrOf(&e));
+    std::fprintf(stderr, "sqlite_exec failed for <%s>\n%s\nIGNORED\n", setting, e.c_str());
     std::fflush(stderr);
-    sqlite3_free(e);
-    e = nullptr;
   }
   return 0;
 }
@@ -201,20 +195,31 @@ int cSQLiteDB::ReportLock(int rc) {
   return rc;
 }
 
-int cSQLiteDB::UseWal(bool& walOn, char** errmsg) {
+int cSQLiteDB::UseWal(bool& walOn, std::string& err) {
   walOn = false;
-  if (errmsg) *errmsg = nullptr;
+  err.clear();
   // The pragma answers with the journal mode the file has afterwards.
   std::string mode;
   auto takeMode = [](void* ctx, int nCols, char** values, char**) {
     if (nCols > 0 && values[0]) *static_cast<std::string*>(ctx) = values[0];
     return 0;
   };
-  char* e = nullptr;
-  int rc = ExecPrintf("PRAGMA journal_mode = %s;", takeMode, &mode, &e, "WAL");
-  if (rc == SQLITE_MISUSE || (rc & 0xff) == SQLITE_BUSY) {
-    if (errmsg) *errmsg = e; else sqlite3_free(e);
-    return rc;
+  if (!m_db) return NotOpen(err);
+  // Two runs that switch a new file at the same moment would each wait for
+  // the other: the library then fails one of them at once instead of
+  // waiting.  That one tries again until the other has switched the file
+  // (then there is nothing left to do) or the busy timeout is over.
+  const int64_t deadline = plat::ClockMs() + static_cast<int64_t>(m_busyTimeoutSec) * 1000;
+  std::string e;
+  int rc;
+  for (;;) {
+    rc = ExecUnreported("PRAGMA journal_mode = WAL;", takeMode, &mode, e);
+    if ((rc & 0xff) != SQLITE_BUSY || plat::ClockMs() >= deadline) break;
+    sqlite3_sleep(kRetryPauseMs);
+  }
+  if ((rc & 0xff) == SQLITE_BUSY) {
+    err = e;
+    return ReportLock(rc);
   }
   if (rc == SQLITE_OK && sqlite3_stricmp(mode.c_str(), "wal") == 0) {
     walOn = true;
@@ -225,47 +230,49 @@ int cSQLiteDB::UseWal(bool& walOn, char** errmsg) {
   LogPrintf(nullptr,
             "Die Datenbank <%s> kann nicht mit Write-Ahead-Log arbeiten (%s) und bleibt im "
             "bisherigen Journalmodus\n",
-            FileName(), rc == SQLITE_OK ? mode.c_str() : ErrOf(&e));
-  sqlite3_free(e);
+            FileName(), rc == SQLITE_OK ? mode.c_str() : e.c_str());
   return 0;
 }
 
-int cSQLiteDB::Exec(const char* sql, char** errmsg) {
-  if (errmsg) *errmsg = nullptr;
-  if (!m_db) return NotOpen(errmsg);
-  TraceSql(sql);
-  StartTiming();
-  int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, errmsg);
-  EndTiming(Changes());
-  return ReportLock(rc);
+int cSQLiteDB::Exec(const char* sql, std::string& err) {
+  err.clear();
+  if (!m_db) return NotOpen(err);
+  return ReportLock(ExecUnreported(sql, nullptr, nullptr, err));
 }
 
-int cSQLiteDB::ExecPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, ...) {
+int cSQLiteDB::ExecUnreported(const char* sql, RowCallback cb, void* cbCtx, std::string& err) {
+  TraceSql(sql);
+  StartTiming();
+  char* e = nullptr;
+  int rc = sqlite3_exec(m_db, sql, cb, cbCtx, &e);
+  err = TakeLibText(e);
+  EndTiming(Changes());
+  return rc;
+}
+
+int cSQLiteDB::ExecPrintf(std::string& err, RowCallback cb, void* cbCtx, const char* fmt, ...) {
   va_list ap;
-  va_start(ap, errmsg);
-  int rc = ExecVPrintf(fmt, cb, cbCtx, errmsg, ap);
+  va_start(ap, fmt);
+  int rc = ExecVPrintf(err, cb, cbCtx, fmt, ap);
   va_end(ap);
   return rc;
 }
 
-int cSQLiteDB::ExecVPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, va_list ap) {
-  if (errmsg) *errmsg = nullptr;
-  if (!m_db) return NotOpen(errmsg);
+int cSQLiteDB::ExecVPrintf(std::string& err, RowCallback cb, void* cbCtx, const char* fmt,
+                           va_list ap) {
+  err.clear();
+  if (!m_db) return NotOpen(err);
   const cLibText sql(sqlite3_vmprintf(fmt, ap));
   if (!sql.get()) {
-    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    err = sqlite3_errstr(SQLITE_NOMEM);
     return SQLITE_NOMEM;
   }
-  TraceSql(sql.get());
-  StartTiming();
-  int rc = sqlite3_exec(m_db, sql.get(), cb, cbCtx, errmsg);
-  EndTiming(Changes());
-  return ReportLock(rc);
+  return ReportLock(ExecUnreported(sql.get(), cb, cbCtx, err));
 }
 
-int cSQLiteDB::RSOpen(const char* sql, cSQLiteRS** rs, char** errmsg) {
-  if (errmsg) *errmsg = nullptr;
-  if (!m_db) return NotOpen(errmsg);
+int cSQLiteDB::RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err) {
+  err.clear();
+  if (!m_db) return NotOpen(err);
   TraceSql(sql);
   StartTiming();
   char** result = nullptr;
@@ -277,63 +284,56 @@ int cSQLiteDB::RSOpen(const char* sql, cSQLiteRS** rs, char** errmsg) {
     std::fprintf(stderr, "sqlite_get_table failed for <%s>\n%s\n", sql, e ? e : "");
     std::fflush(stderr);
     sqlite3_free_table(result);
-    if (errmsg) *errmsg = e; else sqlite3_free(e);
+    err = TakeLibText(e);
     return ReportLock(rc);
   }
   sqlite3_free(e);
   cSQLiteRS* set = new (std::nothrow) cSQLiteRS(result, rows, cols, m_emptyResultCallbacks);
   if (!set) {
     sqlite3_free_table(result);
-    SetErrText(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    err = sqlite3_errstr(SQLITE_NOMEM);
     return SQLITE_NOMEM;
   }
-  *rs = set;
+  rs.reset(set);
   EndTiming(rows);
   return 0;
 }
 
-int cSQLiteDB::RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, char** errmsg) {
-  cSQLiteRS* set = nullptr;
-  int rc = RSOpen(sql, &set, errmsg);
-  if (rc == 0) rs.reset(set);
-  return rc;
+int cSQLiteDB::BeginWork(std::string& err, bool forWriting) {
+  return Exec(forWriting ? "BEGIN IMMEDIATE;" : "BEGIN;", err);
 }
-
-int cSQLiteDB::BeginWork(char** errmsg, bool forWriting) {
-  return Exec(forWriting ? "BEGIN IMMEDIATE;" : "BEGIN;", errmsg);
-}
-int cSQLiteDB::CommitWork(char** errmsg) { return Exec("COMMIT;", errmsg); }
-int cSQLiteDB::RollBack(char** errmsg) { return Exec("ROLLBACK;", errmsg); }
+int cSQLiteDB::CommitWork(std::string& err) { return Exec("COMMIT;", err); }
+int cSQLiteDB::RollBack(std::string& err) { return Exec("ROLLBACK;", err); }
 
 bool cSQLiteDB::InTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
 
 int32_t cSQLiteDB::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
 
-int cSQLiteDB::TableExist(const char* table, bool& exists, char** errmsg) {
-  return lTableExist("sqlite_master", table, exists, errmsg);
+int cSQLiteDB::TableExist(const char* table, bool& exists, std::string& err) {
+  return lTableExist("sqlite_master", table, exists, err);
 }
 
-int cSQLiteDB::TempTableExist(const char* table, bool& exists, char** errmsg) {
-  return lTableExist("sqlite_temp_master", table, exists, errmsg);
+int cSQLiteDB::TempTableExist(const char* table, bool& exists, std::string& err) {
+  return lTableExist("sqlite_temp_master", table, exists, err);
 }
 
-int cSQLiteDB::lTableExist(const char* master, const char* table, bool& exists, char** errmsg) {
+int cSQLiteDB::lTableExist(const char* master, const char* table, bool& exists, std::string& err) {
   exists = false;
   const cLibText sql(sqlite3_mprintf(
       "SELECT COUNT(*) FROM %s WHERE type='table' AND   name = '%s';", master, table));
   std::unique_ptr<cSQLiteRS> rs;
-  int rc = QueryCatalogue(*this, "lTableExist", sql, rs, errmsg);
+  int rc = QueryCatalogue(*this, "lTableExist", sql, rs, err);
   if (rc != 0) return rc;
   const char* value = nullptr;
   if (!rs->IsEOF() && rs->Field(0, value) == 0 && SqlToInt(value) > 0) exists = true;
   return 0;
 }
 
-int cSQLiteDB::GetTabInfos(std::vector<TabInfo>& list, char** errmsg) {
+int cSQLiteDB::GetTabInfos(std::vector<TabInfo>& list, std::string& err) {
   const cLibText sql(
       sqlite3_mprintf("SELECT name, rootpage FROM %s WHERE type='table' ", "sqlite_master"));
   std::unique_ptr<cSQLiteRS> rs;
-  int rc = QueryCatalogue(*this, "cSQLiteDB::GetTabInfos", sql, rs, errmsg);
+  int rc = QueryCatalogue(*this, "cSQLiteDB::GetTabInfos", sql, rs, err);
   if (rc != 0) return rc;
   list.clear();
   while (!rs->IsEOF()) {
@@ -351,12 +351,11 @@ int cSQLiteDB::DumpTable(const char* table, FILE* out, char sep) {
   const cLibText sql(sqlite3_mprintf("SELECT * FROM %s;", table));
   if (!sql.get()) return SQLITE_NOMEM;
   std::unique_ptr<cSQLiteRS> rs;
-  char* e = nullptr;
-  int rc = RSOpen(sql.get(), rs, &e);
+  std::string e;
+  int rc = RSOpen(sql.get(), rs, e);
   if (rc != 0) {
-    std::fprintf(stderr, "Fehler bei <%s>\nrc: %d\n", e ? e : "", rc);
+    std::fprintf(stderr, "Fehler bei <%s>\nrc: %d\n", e.c_str(), rc);
     std::fflush(stderr);
-    sqlite3_free(e);
     return rc;
   }
   std::fprintf(out, "--- Dump table %s ----\n", table);
@@ -441,8 +440,8 @@ bool cSQLiteVM::HasColumn(int column) const {
   return !m_noRow && column >= 0 && column < m_nCols;
 }
 
-int cSQLiteVM::Compile(const char* sql, char** errmsg) {
-  if (errmsg) *errmsg = nullptr;
+int cSQLiteVM::Compile(const char* sql, std::string& err) {
+  err.clear();
   Finalize();
   sqlite3* db = m_pDB ? m_pDB->Handle() : nullptr;
   int rc = SQLITE_MISUSE;
@@ -457,9 +456,8 @@ int cSQLiteVM::Compile(const char* sql, char** errmsg) {
     }
   }
   if (rc != SQLITE_OK) {
-    char* e = sqlite3_mprintf("%s", text);
-    LogPrintf(stderr, "sqlite_compile failed for <%s>\n%s, rc: %d\n", sql, e ? e : "", rc);
-    if (errmsg) *errmsg = e; else sqlite3_free(e);
+    err = text;
+    LogPrintf(stderr, "sqlite_compile failed for <%s>\n%s, rc: %d\n", sql, err.c_str(), rc);
     Finalize();
   }
   return rc;
@@ -500,13 +498,13 @@ const char* cSQLiteVM::ColumnName(int column) const {
   return sqlite3_column_name(m_vm, column);
 }
 
-int cSQLiteVM::Reset(char** errmsg) {
-  if (errmsg) *errmsg = nullptr;
+int cSQLiteVM::Reset(std::string& err) {
+  err.clear();
   m_noRow = true;
   ClearRow();
-  if (!m_vm) return NotOpen(errmsg);
+  if (!m_vm) return NotOpen(err);
   int rc = sqlite3_reset(m_vm);
-  if (rc != SQLITE_OK) SetErrText(errmsg, sqlite3_errmsg(sqlite3_db_handle(m_vm)));
+  if (rc != SQLITE_OK) err = sqlite3_errmsg(sqlite3_db_handle(m_vm));
   return rc;
 }
 

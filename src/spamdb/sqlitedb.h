@@ -1,20 +1,22 @@
-// The database access layer: one connection (cSQLiteDB), a result set read
-// completely into memory (cSQLiteRS) and a prepared statement with text
-// parameters (cSQLiteVM), over the SQLite 3 C interface.
+// The database access layer, internal to the store (src/spamdb): one
+// connection (cSQLiteDB), a result set read completely into memory
+// (cSQLiteRS) and a prepared statement with text parameters (cSQLiteVM),
+// over the SQLite 3 C interface.  Nothing outside this folder includes it;
+// the rest of the program reaches the database through spamdb/spamdb.h.
 //
 // Results are the library's integer codes (0 ok, 100 row, 101 done) plus the
 // layer's own RC_SQLITE_NOROW (102) for "no current row / no such column"
-// in a result set.  Operations that can fail take a `char** errmsg`: the
-// library stores a text allocated with its own allocator there (or leaves
-// it null); the caller releases it with sqlite3_free (TakeErrText does both
-// steps).  The layer writes its own messages to stderr only, except the
-// compile failure, the refusal of an old-format file and a lock that
-// outlasted the wait, which also go to the log, and the note that a file
-// keeps its journal mode, which goes to the log only.
+// in a result set.  Operations that can fail fill a `std::string& err`
+// owned by the caller with the library's error text (emptied on success).
+// The layer writes its own messages to stderr only, except the compile
+// failure, the refusal of an old-format file and a lock that outlasted the
+// wait, which also go to the log, and the note that a file keeps its
+// journal mode, which goes to the log only.
 //
 // With a trace callback set, every statement the layer sends is traced once
-// with its SQL text, and the timed operations add a line
-// "Time: %.2f, Count: %d" afterwards (callback context null).
+// with its SQL text (with the context given at open), and the timed
+// operations add a line "Time: %.2f, Count: %d" afterwards (with the timing
+// context, null unless SetTimingContext gave one).
 //
 // Several runs may use one database file at a time.  A connection waits
 // for a lock held by another program up to its busy timeout; when the
@@ -32,8 +34,8 @@
 #include <string>
 #include <vector>
 
-// Receives trace texts: the SQL text of each statement (with the context
-// given at open) and the layer's timing lines (with a null context).
+// Receives trace texts: the SQL text of each statement and the layer's
+// timing lines.
 typedef void (*TraceCallback)(void* ctx, const char* text);
 
 // Row callback handed unchanged to sqlite3_exec by ExecPrintf.
@@ -42,9 +44,9 @@ typedef int (*RowCallback)(void* ctx, int nCols, char** values, char** names);
 // The layer's own code: no current row, or column out of range.
 constexpr int RC_SQLITE_NOROW = 102;
 
-// Copies a library error text into a std::string (empty for null) and
-// releases it; `errmsg` is null afterwards.
-std::string TakeErrText(char*& errmsg);
+// Copies an error text allocated by the library into a std::string (empty
+// for null) and releases it.
+std::string TakeLibText(char* text);
 
 // The leading decimal number of a value text (sign allowed); 0 for null or
 // no digits, clamped to the 32-bit range.
@@ -81,44 +83,47 @@ class cSQLiteDB {
   // SQLITE_NOTADB when the settings read its schema.  Either way nothing is
   // written and the object stays closed.  Returns 0 or the failure code; 1
   // when the library could not open the file.
-  int Open(const char* fileName, int32_t cacheSize, char** errmsg,
-           TraceCallback trace, void* traceCtx);
+  int Open(const char* fileName, int32_t cacheSize, std::string& err, TraceCallback trace,
+           void* traceCtx);
   // Closes the connection when open; always switches tracing off.
   void Close();
+  // The context timing lines are traced with (null by default); kept
+  // across Open and Close.
+  void SetTimingContext(void* ctx);
   // The busy timeout in seconds for the next Open (default
   // kDefaultBusyTimeoutSec); 0 gives up at once when the file is locked.
   void SetBusyTimeout(int32_t seconds);
   // Switches the file to write-ahead logging, in which readers and the one
   // writer do not block each other and a crash cannot damage the file.
   // This writes the file header, so it is done only for a file that was
-  // accepted.  When the file cannot use the log (its directory is not
-  // writable, say), a line goes to the log and the file keeps its journal
-  // mode; `walOn` tells which.  0 in both cases; the library's code when
-  // the file stayed locked or the connection is closed.
-  int UseWal(bool& walOn, char** errmsg);
+  // accepted.  When another run holds the file, the switch is tried again
+  // up to the busy timeout.  When the file cannot use the log (its
+  // directory is not writable, say), a line goes to the log and the file
+  // keeps its journal mode; `walOn` tells which.  0 in both cases; the
+  // library's code when the file stayed locked or the connection is closed.
+  int UseWal(bool& walOn, std::string& err);
   bool IsOpen() const { return m_db != nullptr; }
   // The file name given to Open, or "" when closed.
   const char* FileName() const;
 
   // Runs one or more SQL statements without a row callback.  Timed.
-  int Exec(const char* sql, char** errmsg);
+  int Exec(const char* sql, std::string& err);
   // Formats with sqlite3_vmprintf (so %q, %Q and %w work) and executes the
   // result.  Timed.
-  int ExecPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, ...);
-  int ExecVPrintf(const char* fmt, RowCallback cb, void* cbCtx, char** errmsg, va_list ap);
+  int ExecPrintf(std::string& err, RowCallback cb, void* cbCtx, const char* fmt, ...);
+  int ExecVPrintf(std::string& err, RowCallback cb, void* cbCtx, const char* fmt, va_list ap);
   // Runs a query and hands out its whole result (owned by the caller).
   // On failure `rs` is not touched.  Timed (count = rows).
-  int RSOpen(const char* sql, cSQLiteRS** rs, char** errmsg);
-  int RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, char** errmsg);
+  int RSOpen(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err);
 
   // Begins a transaction.  A transaction that will write takes the write
   // lock at once ("BEGIN IMMEDIATE;"), waiting up to the busy timeout: a
   // transaction that has read and only then wants to write would fail at
   // once, without waiting, when another writer holds the lock.  A reading
   // transaction ("BEGIN;") neither waits for nor blocks a writer.
-  int BeginWork(char** errmsg, bool forWriting = false);
-  int CommitWork(char** errmsg);
-  int RollBack(char** errmsg);
+  int BeginWork(std::string& err, bool forWriting = false);
+  int CommitWork(std::string& err);
+  int RollBack(std::string& err);
   // True while a transaction is open (a failed COMMIT may leave it open).
   bool InTransaction() const;
 
@@ -127,18 +132,18 @@ class cSQLiteDB {
 
   // Looks a table up in sqlite_master / sqlite_temp_master.  The name is
   // inserted into the SQL unquoted.
-  int TableExist(const char* table, bool& exists, char** errmsg);
-  int TempTableExist(const char* table, bool& exists, char** errmsg);
-  int lTableExist(const char* master, const char* table, bool& exists, char** errmsg);
+  int TableExist(const char* table, bool& exists, std::string& err);
+  int TempTableExist(const char* table, bool& exists, std::string& err);
+  int lTableExist(const char* master, const char* table, bool& exists, std::string& err);
 
   // Replaces `list` by the tables of the main database.
-  int GetTabInfos(std::vector<TabInfo>& list, char** errmsg);
+  int GetTabInfos(std::vector<TabInfo>& list, std::string& err);
 
   // Writes "SELECT * FROM <table>;" framed by a header and a closing line.
   int DumpTable(const char* table, FILE* out, char sep);
 
   // The raw connection handle (null while closed), for cSQLiteVM.
-  sqlite3* Handle() const { return m_db; }
+  sqlite3* Handle() { return m_db; }
   // Sends one SQL text to the trace callback when tracing is on.
   void TraceSql(const char* sql);
   // Writes the German message that another program keeps the database
@@ -148,12 +153,16 @@ class cSQLiteDB {
  private:
   void StartTiming();
   void EndTiming(int count);
+  // Exec, traced and timed, but without the message about a lock; the
+  // connection must be open.
+  int ExecUnreported(const char* sql, RowCallback cb, void* cbCtx, std::string& err);
 
   sqlite3* m_db = nullptr;
   bool m_emptyResultCallbacks = false;
   std::string m_fileName;
   TraceCallback m_trace = nullptr;
   void* m_traceCtx = nullptr;
+  void* m_timingCtx = nullptr;
   int64_t m_startClock = 0;
   int32_t m_busyTimeoutSec = kDefaultBusyTimeoutSec;
 };
@@ -208,7 +217,7 @@ class cSQLiteVM {
 
   // Prepares exactly one statement.  A failure is written to stderr and
   // the log.
-  int Compile(const char* sql, char** errmsg);
+  int Compile(const char* sql, std::string& err);
   // Binds a copy of `text` to the 1-based parameter `index`.  Only a
   // successful bind makes the statement steppable.
   int BindParm(int index, const char* text);
@@ -217,7 +226,7 @@ class cSQLiteVM {
   int NextRec();
   // The current row's value of `column` (null for SQL NULL or no row).
   const char* Field(int column) const;
-  int Reset(char** errmsg);
+  int Reset(std::string& err);
   void Finalize();
 
   int Columns() const { return m_nCols; }

@@ -1,8 +1,7 @@
-// One run of a prepared statement of the spam database (bind -> step ->
-// reset) with the error texts its caller reports.  Internal to the spam
-// database (spamdb.cpp, dupe.cpp): the word lookups, the word writes and
-// the duplicate-table statements all run this way and differ only in
-// their texts.
+// One run of a prepared statement of the store (bind -> step -> reset)
+// with the error texts its caller reports.  Internal to the store: the
+// word lookups, the word writes and the duplicate-table statements all run
+// this way and differ only in their texts.
 #pragma once
 
 #include <sqlite3.h>
@@ -18,6 +17,15 @@ struct StepTexts {
   const char* step;
   const char* reset;
 };
+
+// The texts of the word lookups and of the word writes (insert, update,
+// delete).
+inline const StepTexts kLookupTexts = {
+    {"Fehler bei VM->BindParm(): "}, "Fehler bei VM->NextRec(): ", "Fehler bei VM->Reset(): "};
+inline const StepTexts kActionTexts = {
+    {"Fehler bei VM->BindParm(1): ", "Fehler bei VM->BindParm(2): ", "Fehler bei VM->BindParm(3): "},
+    "Fehler bei VM->NextRec(): ",
+    "Fehler bei VM->Reset(): "};
 
 // Binds parms[0..n) (n <= 3) to the parameters 1..n of `vm`, steps once,
 // hands a row (when there is one) to `onRow` and resets the statement.  A
@@ -47,9 +55,9 @@ int StepOnce(cSQLiteVM* vm, const char* const* parms, int n, const StepTexts& te
     err = std::string(texts.step) + sqlite3_errstr(rc);
     return rc;
   }
-  char* e = nullptr;
-  rc = vm->Reset(&e);
-  if (rc != SQLITE_OK) err = texts.reset + TakeErrText(e);
+  std::string e;
+  rc = vm->Reset(e);
+  if (rc != SQLITE_OK) err = texts.reset + e;
   return rc;
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "classify/upcase.h"
+#include "base/upcase.h"
 
 namespace {
 
@@ -210,12 +210,16 @@ bool cXPMsg::ReserveBody(size_t bytes, size_t keep) {
   return true;
 }
 
-HeaderLine* cXPMsg::FindHeader(const char* name) const {
+const HeaderLine* cXPMsg::FindHeader(const char* name) const {
   for (size_t i = 0; i < m_headers.Count(); ++i) {
-    HeaderLine* h = m_headers.At(i);
+    const HeaderLine* h = m_headers.At(i);
     if (HeaderNameEquals(h->name, name)) return h;
   }
   return nullptr;
+}
+
+HeaderLine* cXPMsg::FindHeader(const char* name) {
+  return const_cast<HeaderLine*>(static_cast<const cXPMsg&>(*this).FindHeader(name));
 }
 
 void cXPMsg::AddHeader(const char* name, const char* value) {
@@ -249,25 +253,24 @@ void cXPMsg::DumpMsg(FILE* out) const {
   m_headers.DumpHeaders(out);
 }
 
-bool cXPMsg::FirstHeader(const char*& name, const char*& value) {
-  m_cursor = 0;
+bool cHeaderCursor::First(const char*& name, const char*& value) {
+  m_pos = 0;
   if (m_headers.Count() == 0) return false;
   name = m_headers.At(0)->name.c_str();
   value = m_headers.At(0)->value.c_str();
   return true;
 }
 
-bool cXPMsg::NextHeader(const char*& name, const char*& value) {
-  if (m_cursor >= m_headers.Count()) return false;
-  if (++m_cursor >= m_headers.Count()) return false;
-  name = m_headers.At(m_cursor)->name.c_str();
-  value = m_headers.At(m_cursor)->value.c_str();
+bool cHeaderCursor::Next(const char*& name, const char*& value) {
+  if (m_pos >= m_headers.Count()) return false;
+  if (++m_pos >= m_headers.Count()) return false;
+  name = m_headers.At(m_pos)->name.c_str();
+  value = m_headers.At(m_pos)->value.c_str();
   return true;
 }
 
 int cXPMsg::ReadMsg(FILE* in, FILE* err) {
   m_headers.ReleaseHeaders();
-  m_cursor = 0;
   // No body of an earlier message may stand beside the new headers.
   m_bodyLen = 1;
   m_body[0] = '\0';

@@ -62,7 +62,9 @@ class cHeaders {
   void DumpHeaders(FILE* out) const;
 
   size_t Count() const { return m_list.size(); }
-  HeaderLine* At(size_t i) const { return m_list[i]; }
+  // The record at list position `i` (< Count()).
+  const HeaderLine* At(size_t i) const { return m_list[i]; }
+  HeaderLine* At(size_t i) { return m_list[i]; }
   void Append(HeaderLine* h) { m_list.push_back(h); }
   // Inserts in front of list position `pos` (pos == Count() appends).
   void InsertAt(size_t pos, HeaderLine* h);
@@ -99,7 +101,8 @@ const HeaderNameList& MsgIdList();
 
 // One message.  Owns its header list and body buffer; the body pointer and
 // header texts handed out stay valid until the next ReadMsg, SetBody or
-// header edit.  Not copyable.
+// header edit.  Functions that only read a message take it const; a walk
+// over its headers is a cHeaderCursor.  Not copyable.
 class cXPMsg {
  public:
   cXPMsg();
@@ -123,7 +126,8 @@ class cXPMsg {
 
   // First header whose name equals `name` ignoring ASCII case; nullptr if
   // none.
-  HeaderLine* FindHeader(const char* name) const;
+  const HeaderLine* FindHeader(const char* name) const;
+  HeaderLine* FindHeader(const char* name);
   // Appends a header (no-op when the pool is exhausted).
   void AddHeader(const char* name, const char* value);
   // Drops all headers (records go back to the pool).
@@ -136,11 +140,6 @@ class cXPMsg {
   // "--------- Msg-Dump -------------", both offsets, then DumpHeaders.
   void DumpMsg(FILE* out) const;
   void DumpHeaders(FILE* out) const { m_headers.DumpHeaders(out); }
-
-  // Header walk with one cursor per message: false on an empty list / at
-  // the end.  Name and value stay valid until the list changes.
-  bool FirstHeader(const char*& name, const char*& value);
-  bool NextHeader(const char*& name, const char*& value);
 
   // Body bytes (may contain NUL, always followed by a NUL) and the stored
   // length, which counts that terminating NUL (an empty body stores 1).
@@ -199,5 +198,22 @@ class cXPMsg {
   int64_t m_ofsStart = 0;
   int64_t m_ofsEnde = 0;
   int64_t m_ofsWriteStart = 0;
-  size_t m_cursor = 0;
+};
+
+// A walk over the header lines of one message, in list order.  Borrows the
+// message, which must outlive it; the name and value handed out stay valid
+// until the message's header list changes (the next ReadMsg or header
+// edit), and so does the walk.
+class cHeaderCursor {
+ public:
+  explicit cHeaderCursor(const cXPMsg& msg) : m_headers(msg.Headers()) {}
+
+  // The first header; false for an empty list.
+  bool First(const char*& name, const char*& value);
+  // The header after the one handed out last; false at the end.
+  bool Next(const char*& name, const char*& value);
+
+ private:
+  const cHeaders& m_headers;
+  size_t m_pos = 0;
 };

@@ -1,6 +1,4 @@
 // Message writer and the header edits made on a tested message.
-#include <zlib.h>
-
 #include <cstring>
 
 #include "zconnect/xpmsg.h"
@@ -106,21 +104,4 @@ void cXPMsg::PrefixSubject(const char* prefix) {
   std::string subject(prefix);
   if (bet) subject += bet->value;
   SetHeader("LEN", "BET", subject.c_str());
-}
-
-uint32_t cXPMsg::SpamIdChecksum(const HeaderNameList& list) const {
-  uLong crc = crc32_z(0L, Z_NULL, 0);
-  for (const std::string& want : list) {
-    if (HeaderNameEquals(want, "MSG")) {
-      crc = crc32_z(crc, reinterpret_cast<const Bytef*>(m_body.get()), BodyLen());
-      continue;
-    }
-    for (size_t i = 0; i < m_headers.Count(); ++i) {
-      const HeaderLine* h = m_headers.At(i);
-      if (HeaderNameEquals(h->name, want.c_str())) {
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(h->value.data()), h->value.size());
-      }
-    }
-  }
-  return static_cast<uint32_t>(crc);
 }

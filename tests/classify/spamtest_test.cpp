@@ -9,21 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "classify/wordcountcache.h"
-#include "classify/wordlist.h"
-#include "report/log.h"
-#include "run/parms.h"
+#include "base/log.h"
+#include "config/parms.h"
 #include "spamdb/spamdb.h"
-#include "testutil.h"
+#include "support/sqlfile.h"
+#include "support/store.h"
+#include "support/testutil.h"
+#include "words/wordlist.h"
 
 namespace {
 
-// A word of the message with the counts stored for it.
-struct StoredWord {
-  std::string word;
-  int32_t good;
-  int32_t bad;
-};
+using testutil::StoredWord;
 
 // A spam database in a temporary directory, with the given word counts.
 class WordDb {
@@ -34,22 +30,12 @@ class WordDb {
     EXPECT_EQ(0, m_db.OpenVMs(err)) << err;
   }
   void Store(const std::vector<StoredWord>& words) {
-    for (const StoredWord& w : words) {
-      if (w.good > 0) Exec("goodwords", w.word, w.good);
-      if (w.bad > 0) Exec("badwords", w.word, w.bad);
-    }
+    EXPECT_EQ("", testutil::StoreWordCounts(m_db, words));
   }
   cSpamDB& db() { return m_db; }
   const testutil::TempDir& dir() const { return m_dir; }
 
  private:
-  void Exec(const char* table, const std::string& word, int32_t count) {
-    char* e = nullptr;
-    int rc = m_db.ExecPrintf("INSERT INTO %s VALUES('%q', %d, '20240101');", nullptr, nullptr,
-                             &e, table, word.c_str(), count);
-    EXPECT_EQ(0, rc) << TakeErrText(e);
-  }
-
   testutil::TempDir m_dir;
   cSpamDB m_db;
 };
@@ -135,8 +121,7 @@ TEST(SpamTest, Spamicity) {
       SCOPED_TRACE(testing::Message() << c.name << (cached ? " (cached)" : ""));
       WordDb store;
       store.Store(c.words);
-      std::unique_ptr<cWordCountCache> cache;
-      if (cached) cache = std::make_unique<cWordCountCache>(store.db());
+      if (!cached) store.db().SetCachedWordsLimit(0);
       cWordList list;
       for (const StoredWord& w : c.words) list.AddWord(w.word.c_str(), 1);
       HeaderSnapshot snap;
@@ -163,20 +148,16 @@ class CachedCounts : public testing::Test {
     return spamicity;
   }
   WordDb m_store;
-  cWordCountCache m_cache{m_store.db()};
   cWordList m_list;
   HeaderSnapshot m_snap;
 };
 
 TEST_F(CachedCounts, RegistrationIsSeen) {
   EXPECT_NEAR(0.4, Test(), 1e-12);
-  EXPECT_EQ(1u, m_cache.size());
-  bool skipped = false;
-  uint32_t updated = 0;
-  uint32_t added = 0;
+  EXPECT_EQ(1u, m_store.db().CachedWords());
+  RegOutcome out;
   std::string err;
-  ASSERT_EQ(0, m_store.db().InsertMsg(m_list, REG_BAD, "20240101", false, false, 0, skipped,
-                                      updated, added, nullptr, err))
+  ASSERT_EQ(0, m_store.db().InsertMsg(m_list, RegRequest{REG_BAD, "20240101", false, 0}, out, err))
       << err;
   EXPECT_NEAR(0.99, Test(), 1e-12);
 }
@@ -185,30 +166,12 @@ TEST_F(CachedCounts, RegistrationIsSeen) {
 TEST_F(CachedCounts, OtherConnectionNeedsInvalidate) {
   EXPECT_NEAR(0.4, Test(), 1e-12);
   {
-    cSQLiteDB other;
-    char* e = nullptr;
-    ASSERT_EQ(0, other.Open(m_store.dir().file("spam.db").c_str(), 2000, &e, nullptr, nullptr));
-    ASSERT_EQ(0, other.Exec("INSERT INTO badwords VALUES('NEU', 10, '20240101');", &e))
-        << TakeErrText(e);
+    testutil::SqlFile other(m_store.dir().file("spam.db"), true);
+    ASSERT_EQ("", other.Exec("INSERT INTO badwords VALUES('NEU', 10, '20240101');"));
   }
   EXPECT_NEAR(0.4, Test(), 1e-12);  // remembered
-  InvalidateWordCounts(m_store.db());
+  m_store.db().ForgetWordCounts();
   EXPECT_NEAR(0.99, Test(), 1e-12);
-}
-
-TEST(WordCountCache, BoundedSize) {
-  WordDb store;
-  store.Store({{"EINS", 0, 10}, {"ZWEI", 10, 0}, {"DREI", 0, 10}});
-  cWordCountCache cache(store.db(), 2);
-  for (const char* w : {"EINS", "ZWEI", "DREI", "EINS"}) {
-    int32_t g = -1;
-    int32_t b = -1;
-    std::string err;
-    ASSERT_EQ(0, cache.Find(w, g, b, err));
-    EXPECT_EQ(std::string(w) == "ZWEI" ? 10 : 0, g) << w;
-    EXPECT_EQ(std::string(w) == "ZWEI" ? 0 : 10, b) << w;
-    EXPECT_LE(cache.size(), 2u);
-  }
 }
 
 TEST(SpamTest, EmptyListIsNeutral) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 
 using testutil::ReadFile;
 using testutil::RunVeska;

@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_util.h"
-#include "spamdb/spamdb.h"
+#include "support/e2e_util.h"
 
 using testutil::ReadFile;
 using testutil::RunResult;
@@ -76,24 +75,15 @@ class Background {
 // does: open, "BEGIN IMMEDIATE;" and one write, until Release.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& path) {
-    std::string err;
-    char* e = nullptr;
-    m_ok = m_db.Open(path.c_str(), 2000, err, nullptr, nullptr) == 0 &&
-           m_db.BeginWork(&e, true) == 0 &&
-           m_db.Exec("INSERT INTO goodwords VALUES('HALTER', '7', '20240101');", &e) == 0;
-    sqlite3_free(e);
+  explicit LockHolder(const std::string& path) : m_db(path, true) {
+    m_ok = m_db.ok() && m_db.Exec("BEGIN IMMEDIATE;").empty() &&
+           m_db.Exec("INSERT INTO goodwords VALUES('HALTER', '7', '20240101');").empty();
   }
   bool ok() const { return m_ok; }
-  bool Release(bool commit) {
-    char* e = nullptr;
-    int rc = commit ? m_db.CommitWork(&e) : m_db.RollBack(&e);
-    sqlite3_free(e);
-    return rc == 0;
-  }
+  bool Release(bool commit) { return m_db.Exec(commit ? "COMMIT;" : "ROLLBACK;").empty(); }
 
  private:
-  cSpamDB m_db;
+  e2e::Db m_db;
   bool m_ok = false;
 };
 
@@ -263,14 +253,9 @@ TEST_F(DbSharingTest, KilledRegistrationLeavesASoundDatabase) {
     run.Wait();
   }
   {
-    cSQLiteDB db;
-    char* e = nullptr;
-    ASSERT_EQ(db.Open(Db().c_str(), 2000, &e, nullptr, nullptr), 0);
-    std::unique_ptr<cSQLiteRS> rs;
-    ASSERT_EQ(db.RSOpen("PRAGMA integrity_check;", rs, &e), 0) << TakeErrText(e);
-    const char* v = nullptr;
-    ASSERT_EQ(rs->Field(0, v), 0);
-    EXPECT_STREQ(v, "ok");
+    e2e::Db db(Db(), true);
+    ASSERT_TRUE(db.ok()) << db.OpenError();
+    EXPECT_EQ(db.Text("PRAGMA integrity_check;"), "ok");
   }
   {
     e2e::Db db(Db());
@@ -304,18 +289,14 @@ TEST(DbForeignFileTest, OtherApplicationsFileIsRefusedOursWithExtrasIsUsed) {
     const std::string db = dir.file("spam.db");
     const std::string buffer = e2e::GoodMail(1);
     WriteFile(dir.file("p.zer"), buffer);
-    {
-      cSQLiteDB setup;
-      char* e = nullptr;
-      if (c.sql) {
-        ASSERT_EQ(setup.Open(db.c_str(), 2000, &e, nullptr, nullptr), 0);
-        ASSERT_EQ(setup.Exec(c.sql, &e), 0) << TakeErrText(e);
-      } else {
-        ASSERT_EQ(e2e::RunOnDb(dir.path(), {"-g", "p.zer"}).exitCode, 0);
-        ASSERT_EQ(setup.Open(db.c_str(), 2000, &e, nullptr, nullptr), 0);
-        ASSERT_EQ(setup.Exec("CREATE TABLE notizen(text); INSERT INTO notizen VALUES('x');", &e),
-                  0);
-      }
+    if (c.sql) {
+      WriteFile(db, "");  // a new, empty database file
+      e2e::Db setup(db, true);
+      ASSERT_EQ(setup.Exec(c.sql), "");
+    } else {
+      ASSERT_EQ(e2e::RunOnDb(dir.path(), {"-g", "p.zer"}).exitCode, 0);
+      e2e::Db setup(db, true);
+      ASSERT_EQ(setup.Exec("CREATE TABLE notizen(text); INSERT INTO notizen VALUES('x');"), "");
     }
     const std::string before = ReadFile(db);
     for (const auto& options : std::vector<std::vector<std::string>>{

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 
 using testutil::ReadFile;
 using testutil::RunVeska;

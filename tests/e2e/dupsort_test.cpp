@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e_util.h"
-#include "testutil.h"
+#include "support/e2e_util.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -18,8 +18,7 @@
 #include <random>
 #include <thread>
 
-#include "e2e_util.h"
-#include "spamdb/sqlitedb.h"
+#include "support/e2e_util.h"
 
 using testutil::ReadFile;
 using testutil::TempDir;
@@ -85,9 +84,8 @@ testing::AssertionResult IsFiltered(const std::string& before, const std::string
 // "ok good=G bad=B" for a sound database with its message counts, read
 // through the program's own database layer.
 std::string DbState(const std::string& path) {
-  cSQLiteDB db;
-  char* err = nullptr;
-  if (db.Open(path.c_str(), 2000, &err, nullptr, nullptr) != 0) return "open: " + TakeErrText(err);
+  e2e::Db db(path, true);
+  if (!db.ok()) return "open: " + db.OpenError();
   const struct {
     const char* label;
     const char* sql;
@@ -96,12 +94,9 @@ std::string DbState(const std::string& path) {
                {" bad=", "SELECT anzahl FROM badmsgscnt;"}};
   std::string state;
   for (const auto& p : parts) {
-    std::unique_ptr<cSQLiteRS> rs;
-    const char* v = nullptr;
-    if (db.RSOpen(p.sql, rs, &err) != 0) return p.sql + (": " + TakeErrText(err));
-    rs->Field(0, v);
-    state += p.label;
-    state += v ? v : "NULL";
+    const std::string v = db.Text(p.sql);
+    if (v.rfind(std::string(p.sql) + ": ", 0) == 0) return v;  // the query failed
+    state += p.label + v;
   }
   return state;
 }

@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 
 using e2e::Db;
 using testutil::FileExists;

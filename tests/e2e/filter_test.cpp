@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 
 using e2e::Db;
 using testutil::FileExists;

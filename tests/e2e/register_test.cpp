@@ -3,7 +3,7 @@
 // consistency check, news handling and the registration trace.
 #include <gtest/gtest.h>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 
 using e2e::Db;
 using testutil::ReadFile;

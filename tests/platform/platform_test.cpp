@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
-#include "testutil.h"
+#include "support/testutil.h"
 
 TEST(Platform, StatTellsFilesFromDirectories) {
   testutil::TempDir d;

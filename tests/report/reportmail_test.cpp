@@ -12,9 +12,10 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "report/log.h"
+#include "base/log.h"
 #include "report/statistics.h"
-#include "testutil.h"
+#include "support/clock.h"
+#include "support/testutil.h"
 
 namespace {
 

@@ -1,11 +1,13 @@
 // An interrupt seen before a buffer ends the run before that buffer is
-// opened: the buffer and the database stay as they were.  This test program
-// sets the process-wide flag for good, so it holds this one case only.
+// opened: the buffer and the database stay as they were.  The run is given
+// a flag of the test's own, already set.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include <atomic>
+#include <cstdint>
+
 #include "run/process.h"
-#include "testutil.h"
+#include "support/testutil.h"
 
 TEST(InterruptBeforeBuffer, RunStopsWithoutTouchingTheBuffer) {
   testutil::TempDir dir;
@@ -20,9 +22,9 @@ TEST(InterruptBeforeBuffer, RunStopsWithoutTouchingTheBuffer) {
   std::string prog = "veska";
   char* argv[] = {prog.data(), const_cast<char*>(buffer.c_str()), nullptr};
 
-  CtrlCFlag.store(1);
+  const std::atomic<int32_t> interrupted{1};
   testing::internal::CaptureStderr();
-  bool ok = ProcessBuffers(parms, 2, argv, 1, "20261212");
+  bool ok = ProcessBuffers(parms, 2, argv, 1, "20261212", interrupted);
   std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_FALSE(ok);

@@ -1,5 +1,4 @@
-#include "spamdb/dupe.h"
-
+// The duplicate table and the duplicate test of the message loop.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,38 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/platform.h"
-#include "report/log.h"
 #include "spamdb/spamdb.h"
-#include "testutil.h"
+#include "spamdb/sqlitedb.h"
+#include "support/testutil.h"
+#include "zconnect/fingerprint.h"
+#include "zconnect/snapshot.h"
 #include "zconnect/xpmsg.h"
 
 namespace {
-
-// Reference values from a bit-by-bit CRC (reflected, polynomial
-// 0xD800000000000000, init 0, no final XOR).
-TEST(Crc64Test, FingerprintTexts) {
-  struct Case {
-    std::string data;
-    const char* text;
-  } cases[] = {
-      {"", "0"},
-      {"123456789", "46A5A9388A5BEFFE"},
-      {"a", "5BB0000000000000"},
-      {"\x01", "1B0000000000000"},  // no leading zero
-      {"<1@x.de>", "497D2CFE6CEC2C96"},
-      {"<1@x.de>20050327120000W+01", "E34A17B8967015B8"},
-  };
-  for (const Case& c : cases)
-    EXPECT_STREQ(Crc64Text(Crc64(0, c.data.data(), c.data.size())), c.text) << c.data;
-}
-
-TEST(Crc64Test, ContinuesAcrossPiecesAndIgnoresEmptyPieces) {
-  const uint64_t a = Crc64(0, "<1@x.de>", 8);
-  EXPECT_EQ(Crc64(a, "20050327120000W+01", 18), Crc64(0, "<1@x.de>20050327120000W+01", 26));
-  EXPECT_EQ(Crc64(a, "", 0), a);
-  EXPECT_EQ(Crc64(0x1234, nullptr, 0), 0x1234u);
-}
 
 // A fresh spam database inside one open transaction with its statements.
 class DupeDbTest : public ::testing::Test {
@@ -54,28 +31,29 @@ class DupeDbTest : public ::testing::Test {
     plat::SetNowSource(nullptr);
   }
   void Begin() {
-    char* e = nullptr;
-    ASSERT_EQ(db.BeginWork(&e), 0);
+    tx = std::make_unique<cTransaction>(db);
     std::string err;
+    ASSERT_EQ(tx->Begin(false, err), 0);
     ASSERT_EQ(db.OpenVMs(err), 0) << err;
   }
   void End(bool commit) {
     db.CloseVMs();
-    char* e = nullptr;
+    std::string e;
     if (commit)
-      ASSERT_EQ(db.CommitWork(&e), 0);
+      ASSERT_EQ(tx->Commit(e), 0);
     else
-      ASSERT_EQ(db.RollBack(&e), 0);
+      ASSERT_EQ(tx->RollBack(e), 0);
   }
   void Exec(const std::string& sql) {
-    char* e = nullptr;
-    ASSERT_EQ(db.Exec(sql.c_str(), &e), 0) << TakeErrText(e);
+    std::string e;
+    ASSERT_EQ(db.Connection().Exec(sql.c_str(), e), 0) << e;
   }
   // All rows of dupecheck as "crc64|eda", ordered by eda.
   std::vector<std::string> Rows() {
     std::unique_ptr<cSQLiteRS> rs;
-    char* e = nullptr;
-    EXPECT_EQ(db.RSOpen("SELECT crc64, eda FROM dupecheck ORDER BY eda, crc64;", rs, &e), 0);
+    std::string e;
+    EXPECT_EQ(db.Connection().RSOpen("SELECT crc64, eda FROM dupecheck ORDER BY eda, crc64;", rs, e),
+              0);
     std::vector<std::string> out;
     for (; rs && !rs->IsEOF(); rs->MoveNext()) {
       const char* a = nullptr;
@@ -95,6 +73,7 @@ class DupeDbTest : public ::testing::Test {
 
   testutil::TempDir dir;
   cSpamDB db;
+  std::unique_ptr<cTransaction> tx;  // ended before the store closes
   cXPMsg msg;
 };
 

@@ -1,6 +1,4 @@
 // Word reorganisation, status counts and pre-read of the database file.
-#include "spamdb/maint.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,24 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/platform.h"
-#include "report/log.h"
 #include "spamdb/spamdb.h"
-#include "testutil.h"
+#include "spamdb/sqlitedb.h"
+#include "support/testutil.h"
+#include "support/trace.h"
 
 namespace {
 
 using testutil::ReadFile;
 
-// Every text the database layer traces (SQL and timing lines).
-std::vector<std::string> g_traced;
-void CollectTrace(void*, const char* text) { g_traced.emplace_back(text); }
+// Every text the store traces (SQL and timing lines).
+testutil::TraceCollector g_traced;
 
-bool Traced(const std::string& text) {
-  for (const std::string& t : g_traced)
-    if (t == text) return true;
-  return false;
-}
+bool Traced(const std::string& text) { return g_traced.Has(text); }
 
 // 2024-03-15 12:00:00 UTC.
 time_t FixedNoon() { return 1710504000; }
@@ -41,10 +36,11 @@ class MaintTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     plat::SetNowSource(FixedNoon);
-    g_traced.clear();
+    g_traced.Clear();
     std::string err;
     testing::internal::CaptureStdout();
-    const int rc = db.Open(dir.file("spam.db").c_str(), 100, err, CollectTrace, nullptr);
+    const int rc = db.Open(dir.file("spam.db").c_str(), 100, err,
+                           testutil::TraceCollector::Callback, &g_traced);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(rc, 0) << err;
     ASSERT_TRUE(OpenLogFile(dir.file("veska.log").c_str()));
@@ -55,8 +51,8 @@ class MaintTest : public ::testing::Test {
   }
 
   void Exec(const std::string& sql) {
-    char* e = nullptr;
-    ASSERT_EQ(db.Exec(sql.c_str(), &e), 0) << TakeErrText(e);
+    std::string e;
+    ASSERT_EQ(db.Connection().Exec(sql.c_str(), e), 0) << e;
   }
   // Inserts `n` words "<prefix><i>" with count and date given as texts,
   // the way the word store binds them.
@@ -71,8 +67,9 @@ class MaintTest : public ::testing::Test {
   std::set<std::string> Words(const char* table) {
     std::set<std::string> words;
     std::unique_ptr<cSQLiteRS> rs;
-    char* e = nullptr;
-    EXPECT_EQ(db.RSOpen((std::string("SELECT wort FROM ") + table + ";").c_str(), rs, &e), 0);
+    std::string e;
+    EXPECT_EQ(db.Connection().RSOpen((std::string("SELECT wort FROM ") + table + ";").c_str(), rs, e),
+              0);
     for (; rs && !rs->IsEOF(); rs->MoveNext()) {
       const char* w = nullptr;
       rs->Field(0, w);
@@ -139,7 +136,7 @@ TEST_F(MaintTest, VacuumOnlyWhenTwiceTheGoodDeletionsReachTheThreshold) {
     Exec("DELETE FROM goodwords; DELETE FROM badwords;");
     AddWords("goodwords", "G", c.good, "1", "20240101");
     AddWords("badwords", "B", c.bad, "1", "20240101");
-    g_traced.clear();
+    g_traced.Clear();
     uint32_t good = 0, bad = 0;
     std::string err;
     ASSERT_EQ(db.WordsReorg("20240310", 1000, good, bad, err), 0) << err;
@@ -162,7 +159,7 @@ TEST_F(MaintTest, RunStepUsesTheAgeInDaysAndLogsTheCounts) {
   AddWords("goodwords", "C", 1, "1", "20240315");
   const std::string sep = kSeparatorLine;
   for (const Case& c : cases) {
-    g_traced.clear();
+    g_traced.Clear();
     const size_t before = Log().size();
     uint32_t good = 99, bad = 99;
     ASSERT_TRUE(DbWordsReorg(db, c.days, 1000, good, bad)) << c.days;

@@ -1,6 +1,7 @@
 #include "spamdb/spamdb.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -8,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "classify/wordlist.h"
-#include "testutil.h"
+#include "spamdb/sqlitedb.h"
+#include "support/testutil.h"
+#include "support/trace.h"
+#include "words/wordlist.h"
 
 namespace {
 
@@ -38,15 +41,15 @@ class SpamDBTest : public ::testing::Test {
   }
 
   void Exec(const std::string& sql) {
-    char* e = nullptr;
-    ASSERT_EQ(db.Exec(sql.c_str(), &e), 0) << TakeErrText(e);
+    std::string e;
+    ASSERT_EQ(db.Connection().Exec(sql.c_str(), e), 0) << e;
   }
 
   // First column of the first row, "" when there is none.
   std::string Scalar(const std::string& sql) {
     std::unique_ptr<cSQLiteRS> rs;
-    char* e = nullptr;
-    EXPECT_EQ(db.RSOpen(sql.c_str(), rs, &e), 0) << TakeErrText(e);
+    std::string e;
+    EXPECT_EQ(db.Connection().RSOpen(sql.c_str(), rs, e), 0) << e;
     const char* v = nullptr;
     if (!rs || rs->Field(0, v) != 0 || !v) return "";
     return v;
@@ -56,9 +59,9 @@ class SpamDBTest : public ::testing::Test {
   Rows WordRows(const char* table) {
     Rows rows;
     std::unique_ptr<cSQLiteRS> rs;
-    char* e = nullptr;
+    std::string e;
     std::string sql = std::string("SELECT wort, anzahl FROM ") + table + ";";
-    EXPECT_EQ(db.RSOpen(sql.c_str(), rs, &e), 0) << TakeErrText(e);
+    EXPECT_EQ(db.Connection().RSOpen(sql.c_str(), rs, e), 0) << e;
     for (; rs && !rs->IsEOF(); rs->MoveNext()) {
       const char* w = nullptr;
       const char* n = nullptr;
@@ -69,14 +72,21 @@ class SpamDBTest : public ::testing::Test {
     return rows;
   }
 
+  // Registers `words`; `oldCounts`, when given, receives each word's
+  // count before the change.
   RegResult Register(const Words& words, RegMode mode, bool checkCrc, uint32_t crc,
-                     const char* date = "20240315", int32_t* oldCounts = nullptr,
-                     bool beginTrans = false) {
+                     const char* date = "20240315", int32_t* oldCounts = nullptr) {
     cWordList list;
     for (const auto& [w, n] : words) list.AddWord(w.c_str(), n);
     RegResult r;
-    r.rc = db.InsertMsg(list, mode, date, beginTrans, checkCrc, crc, r.skipped, r.updated,
-                        r.added, oldCounts, r.err);
+    RegOutcome out;
+    r.rc = db.InsertMsg(list, RegRequest{mode, date, checkCrc, crc}, out, r.err);
+    r.skipped = out.skipped;
+    r.updated = out.updatedWords;
+    r.added = out.newWords;
+    EXPECT_EQ(out.oldCounts.size(), words.size());
+    if (oldCounts)
+      for (size_t i = 0; i < out.oldCounts.size(); ++i) oldCounts[i] = out.oldCounts[i];
     return r;
   }
 
@@ -96,10 +106,13 @@ class SpamDBTest : public ::testing::Test {
 
 TEST_F(SpamDBTest, FreshDatabaseGetsSchemaCountersAndVersion) {
   EXPECT_EQ(openOut, testutil::kNewDbLines);
-  ASSERT_EQ(db.TabInfos().size(), 10u);
+  std::vector<TabInfo> tables;
+  std::string e;
+  ASSERT_EQ(db.Connection().GetTabInfos(tables, e), 0) << e;
+  ASSERT_EQ(tables.size(), 10u);
   for (int i = 0; i < cSpamDB::kTableCount; ++i) {
-    EXPECT_EQ(db.TabInfos()[i].name, cSpamDB::kTables[i].name);
-    EXPECT_GT(db.TabInfos()[i].rootpage, 0);
+    EXPECT_EQ(tables[i].name, cSpamDB::kTables[i].name);
+    EXPECT_GT(tables[i].rootpage, 0);
   }
   EXPECT_EQ(Scalar("SELECT major || '.' || minor FROM version;"), "0.91");
   std::string err;
@@ -265,8 +278,8 @@ TEST_F(SpamDBTest, NumericColumnsCompareAndSortAsIntended) {
   EXPECT_EQ(Scalar("SELECT group_concat(wort) FROM goodwords WHERE upddate < '20050101';"), "ALT");
 
   std::unique_ptr<cSQLiteRS> rs;
-  char* e = nullptr;
-  ASSERT_EQ(db.RSOpen("SELECT * FROM goodwords ORDER BY anzahl, wort;", rs, &e), 0);
+  std::string e;
+  ASSERT_EQ(db.Connection().RSOpen("SELECT * FROM goodwords ORDER BY anzahl, wort;", rs, e), 0);
   testutil::TempDir out;
   FILE* f = std::fopen(out.file("dump").c_str(), "w");
   rs->DumpRS(f, ';');
@@ -279,13 +292,20 @@ TEST_F(SpamDBTest, NumericColumnsCompareAndSortAsIntended) {
             "NEU;10;20050102\n");
 }
 
-// A message whose registration fails part-way leaves no counts behind when
-// InsertMsg holds the transaction itself.
+// A message whose registration fails part-way leaves no counts behind once
+// its transaction is rolled back.
 TEST_F(SpamDBTest, FailedRegistrationRollsBackItsOwnTransaction) {
   Exec("DROP TABLE goodmsgscnt;");
-  testing::internal::CaptureStderr();
-  RegResult r = Register({{"A", 1}, {"B", 1}}, REG_GOOD, false, 0, "20240315", nullptr, true);
-  std::string err = testing::internal::GetCapturedStderr();
+  RegResult r;
+  std::string err;
+  {
+    cTransaction tx(db);
+    std::string e;
+    ASSERT_EQ(tx.Begin(true, e), 0) << e;
+    testing::internal::CaptureStderr();
+    r = Register({{"A", 1}, {"B", 1}}, REG_GOOD, false, 0, "20240315", nullptr);
+    err = testing::internal::GetCapturedStderr();
+  }  // rolled back unless committed
   EXPECT_NE(r.rc, 0);
   EXPECT_EQ(r.err, "no such table: goodmsgscnt");
   EXPECT_EQ(err, "Fehler beim Update Cnt-Tabelle:no such table: goodmsgscnt\n");
@@ -325,17 +345,13 @@ TEST_F(SpamDBTest, StatementsAreNeededForWordWork) {
 
 // Prepared statements are traced once when compiled, not per word.
 TEST_F(SpamDBTest, WordWorkAddsNoTraceLinesPerWord) {
-  static std::vector<std::string>* lines;
-  std::vector<std::string> got;
-  lines = &got;
+  testutil::TraceCollector trace;
   db.Close();
-  OpenDb([](void*, const char* t) { lines->push_back(t); });
-  got.clear();
+  OpenDb(testutil::TraceCollector::Callback, &trace);
+  trace.Clear();
   ASSERT_EQ(Register({{"A", 1}, {"B", 1}, {"C", 1}, {"D", 1}}, REG_GOOD, true, 7).rc, 0);
-  std::vector<std::string> sql;
-  for (const std::string& l : got)
-    if (l.rfind("Time: ", 0) != 0) sql.push_back(l);
-  EXPECT_EQ(sql, (std::vector<std::string>{"SELECT * from goodcrc32 WHERE crc32 = 7",
+  const std::vector<std::string>& got = trace.Texts();
+  EXPECT_EQ(trace.Statements(), (std::vector<std::string>{"SELECT * from goodcrc32 WHERE crc32 = 7",
                                            "UPDATE goodmsgscnt SET anzahl = anzahl + 1",
                                            "INSERT INTO goodcrc32 VALUES(7, 20240315)"}));
   EXPECT_EQ(got.size(), 6u);  // each with its timing line
@@ -370,13 +386,39 @@ TEST(SpamDBOpen, ForeignFilesAreRefusedUnchanged) {
   }
 }
 
+// The word-count cache remembers a bounded number of words and answers
+// like the lookups it stands for.
+TEST(WordCountCache, BoundedSize) {
+  testutil::TempDir dir;
+  cSpamDB db;
+  std::string err;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(0, db.Open(dir.file("spam.db").c_str(), 2000, err, nullptr, nullptr)) << err;
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, db.OpenVMs(err)) << err;
+  ASSERT_EQ(0, db.Connection().Exec("INSERT INTO badwords VALUES('EINS', 10, '20240101');"
+                                    "INSERT INTO goodwords VALUES('ZWEI', 10, '20240101');"
+                                    "INSERT INTO badwords VALUES('DREI', 10, '20240101');",
+                                    err))
+      << err;
+  db.SetCachedWordsLimit(2);
+  for (const char* w : {"EINS", "ZWEI", "DREI", "EINS"}) {
+    int32_t g = -1;
+    int32_t b = -1;
+    ASSERT_EQ(0, db.LookupWordCounts(w, g, b, err));
+    EXPECT_EQ(std::string(w) == "ZWEI" ? 10 : 0, g) << w;
+    EXPECT_EQ(std::string(w) == "ZWEI" ? 0 : 10, b) << w;
+    EXPECT_LE(db.CachedWords(), 2u);
+  }
+}
+
 // Builds a database file with plain SQL through the access layer, in the
 // journal mode a new file has.
 void MakeDb(const std::string& path, const char* sql) {
   cSQLiteDB db;
-  char* e = nullptr;
-  ASSERT_EQ(db.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
-  ASSERT_EQ(db.Exec(sql, &e), 0) << TakeErrText(e);
+  std::string e;
+  ASSERT_EQ(db.Open(path.c_str(), 2000, e, nullptr, nullptr), 0);
+  ASSERT_EQ(db.Exec(sql, e), 0) << e;
 }
 
 bool HasCompanionFiles(const std::string& path) {
@@ -454,8 +496,8 @@ TEST(SpamDBOpen, ExtraObjectsBesideOurTablesAreKept) {
   EXPECT_EQ(out.find("Table goodwords created"), std::string::npos);
   EXPECT_NE(out.find("Table badwords created\n"), std::string::npos);
   std::unique_ptr<cSQLiteRS> rs;
-  char* e = nullptr;
-  ASSERT_EQ(db.RSOpen("SELECT text FROM notizen;", rs, &e), 0);
+  std::string e;
+  ASSERT_EQ(db.Connection().RSOpen("SELECT text FROM notizen;", rs, e), 0);
   const char* v = nullptr;
   ASSERT_EQ(rs->Field(0, v), 0);
   EXPECT_STREQ(v, "bleibt");
@@ -472,13 +514,13 @@ TEST(SpamDBOpen, FailedCompletionLeavesNothingBehind) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(db.Open(path.c_str(), 2000, err, nullptr, nullptr), 0) << err;
     testing::internal::GetCapturedStdout();
-    char* e = nullptr;
-    ASSERT_EQ(db.Exec("DROP TABLE wordsnot; DELETE FROM version;"
-                      "CREATE TRIGGER noversion BEFORE INSERT ON version "
-                      "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;",
-                      &e),
+    std::string e;
+    ASSERT_EQ(db.Connection().Exec("DROP TABLE wordsnot; DELETE FROM version;"
+                                   "CREATE TRIGGER noversion BEFORE INSERT ON version "
+                                   "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;",
+                                   e),
               0)
-        << TakeErrText(e);
+        << e;
   }
   cSpamDB db;
   std::string err;
@@ -494,10 +536,10 @@ TEST(SpamDBOpen, FailedCompletionLeavesNothingBehind) {
   EXPECT_FALSE(db.IsOpen());
 
   cSQLiteDB check;
-  char* e = nullptr;
-  ASSERT_EQ(check.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  std::string e;
+  ASSERT_EQ(check.Open(path.c_str(), 2000, e, nullptr, nullptr), 0);
   bool exists = true;
-  ASSERT_EQ(check.TableExist("wordsnot", exists, &e), 0);
+  ASSERT_EQ(check.TableExist("wordsnot", exists, e), 0);
   EXPECT_FALSE(exists);
 }
 

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "testutil.h"
-#include "zconnect/msgstream.h"
+#include "support/scratchlog.h"
+#include "support/testutil.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -29,19 +30,18 @@ using msgtest::Capture;
 class SQLiteDBTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* e = nullptr;
-    ASSERT_EQ(db.Open(dir.file("t.db").c_str(), 2000, &e, nullptr, nullptr), 0);
+    std::string e;
+    ASSERT_EQ(db.Open(dir.file("t.db").c_str(), 2000, e, nullptr, nullptr), 0);
     Exec("CREATE TABLE t(a text, b int);");
   }
   void Exec(const char* sql) {
-    char* e = nullptr;
-    ASSERT_EQ(db.Exec(sql, &e), 0) << (e ? e : "");
+    std::string e;
+    ASSERT_EQ(db.Exec(sql, e), 0) << e;
   }
   std::unique_ptr<cSQLiteRS> Query(const char* sql) {
     std::unique_ptr<cSQLiteRS> rs;
-    char* e = nullptr;
-    EXPECT_EQ(db.RSOpen(sql, rs, &e), 0) << (e ? e : "");
-    sqlite3_free(e);
+    std::string e;
+    EXPECT_EQ(db.RSOpen(sql, rs, e), 0) << e;
     return rs;
   }
   testutil::TempDir dir;
@@ -114,8 +114,8 @@ TEST_F(SQLiteDBTest, DumpTableFrame) {
 TEST_F(SQLiteDBTest, StatementStepsOnlyAfterABind) {
   Exec("INSERT INTO t VALUES('x', 1);");
   cSQLiteVM vm(&db);
-  char* e = nullptr;
-  ASSERT_EQ(vm.Compile("SELECT b FROM t WHERE a = ?;", &e), 0);
+  std::string e;
+  ASSERT_EQ(vm.Compile("SELECT b FROM t WHERE a = ?;", e), 0);
   EXPECT_EQ(vm.NextRec(), SQLITE_DONE);  // never bound
 
   ASSERT_EQ(vm.BindParm(1, "x"), 0);
@@ -127,7 +127,7 @@ TEST_F(SQLiteDBTest, StatementStepsOnlyAfterABind) {
   // Done stays done: the statement is not run again behind the caller's back.
   EXPECT_EQ(vm.NextRec(), SQLITE_DONE);
 
-  ASSERT_EQ(vm.Reset(&e), 0);
+  ASSERT_EQ(vm.Reset(e), 0);
   EXPECT_EQ(vm.NextRec(), SQLITE_DONE);  // reset needs a new bind
 
   // A failed bind leaves the statement unsteppable until a bind succeeds.
@@ -135,15 +135,15 @@ TEST_F(SQLiteDBTest, StatementStepsOnlyAfterABind) {
   EXPECT_EQ(vm.NextRec(), SQLITE_DONE);
   ASSERT_EQ(vm.BindParm(1, "x"), 0);
   EXPECT_EQ(vm.NextRec(), SQLITE_ROW);
-  ASSERT_EQ(vm.Reset(&e), 0);
+  ASSERT_EQ(vm.Reset(e), 0);
   vm.Finalize();
   EXPECT_EQ(vm.NextRec(), SQLITE_DONE);
 }
 
 TEST_F(SQLiteDBTest, BoundTextIsCopied) {
   cSQLiteVM ins(&db);
-  char* e = nullptr;
-  ASSERT_EQ(ins.Compile("INSERT INTO t VALUES(?, ?);", &e), 0);
+  std::string e;
+  ASSERT_EQ(ins.Compile("INSERT INTO t VALUES(?, ?);", e), 0);
   char buf[16];
   std::strcpy(buf, "it's");
   ASSERT_EQ(ins.BindParm(1, buf), 0);
@@ -151,7 +151,7 @@ TEST_F(SQLiteDBTest, BoundTextIsCopied) {
   ASSERT_EQ(ins.BindParm(2, buf), 0);
   std::strcpy(buf, "gone");
   EXPECT_EQ(ins.NextRec(), SQLITE_DONE);
-  ASSERT_EQ(ins.Reset(&e), 0);
+  ASSERT_EQ(ins.Reset(e), 0);
   EXPECT_EQ(db.Changes(), 1);
   auto rs = Query("SELECT a, b FROM t;");
   const char* v = nullptr;
@@ -163,21 +163,21 @@ TEST_F(SQLiteDBTest, BoundTextIsCopied) {
 
 TEST_F(SQLiteDBTest, CompileFailureReportsTheLibraryText) {
   cSQLiteVM vm(&db);
-  char* e = nullptr;
+  std::string e;
   testing::internal::CaptureStderr();
-  int rc = vm.Compile("SELECT x FROM nowhere WHERE y = ?;", &e);
+  int rc = vm.Compile("SELECT x FROM nowhere WHERE y = ?;", e);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, SQLITE_ERROR);
-  EXPECT_EQ(TakeErrText(e), "no such table: nowhere");
+  EXPECT_EQ(e, "no such table: nowhere");
   EXPECT_EQ(err, "sqlite_compile failed for <SELECT x FROM nowhere WHERE y = ?;>\n"
                  "no such table: nowhere, rc: 1\n");
   EXPECT_EQ(vm.BindParm(1, "a"), SQLITE_MISUSE);
 }
 
 TEST_F(SQLiteDBTest, ExecPrintfQuotesWithLibraryConversions) {
-  char* e = nullptr;
-  ASSERT_EQ(db.ExecPrintf("INSERT INTO t VALUES(%Q, %d);", nullptr, nullptr, &e, "O'Hara", -4), 0);
-  ASSERT_EQ(db.ExecPrintf("INSERT INTO t VALUES('%q', %lu);", nullptr, nullptr, &e, "a''b",
+  std::string e;
+  ASSERT_EQ(db.ExecPrintf(e, nullptr, nullptr, "INSERT INTO t VALUES(%Q, %d);", "O'Hara", -4), 0);
+  ASSERT_EQ(db.ExecPrintf(e, nullptr, nullptr, "INSERT INTO t VALUES('%q', %lu);", "a''b",
                           4294967295UL), 0);
   auto rs = Query("SELECT a, b FROM t ORDER BY b;");
   Capture out;
@@ -202,42 +202,40 @@ TEST_F(SQLiteDBTest, TableLookups) {
   Exec("CREATE TEMP TABLE tmp(x);");
   for (const Case& c : cases) {
     bool exists = !c.exists;
-    char* e = nullptr;
+    std::string e;
     testing::internal::CaptureStderr();
-    int rc = c.temp ? db.TempTableExist(c.name, exists, &e) : db.TableExist(c.name, exists, &e);
+    int rc = c.temp ? db.TempTableExist(c.name, exists, e) : db.TableExist(c.name, exists, e);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, c.rc) << c.name;
     EXPECT_EQ(exists, c.exists) << c.name;
-    EXPECT_EQ(e != nullptr, c.rc != 0) << c.name;
+    EXPECT_EQ(!e.empty(), c.rc != 0) << c.name;
     if (c.rc != 0) {
       EXPECT_NE(err.find("lTableExist failed for <SELECT COUNT(*) FROM sqlite_master WHERE "
                          "type='table' AND   name = 'it's';>"),
                 std::string::npos)
           << err;
     }
-    sqlite3_free(e);
   }
 
   std::vector<TabInfo> infos{{"stale", 9}};
-  char* e = nullptr;
-  ASSERT_EQ(db.GetTabInfos(infos, &e), 0);
+  std::string e;
+  ASSERT_EQ(db.GetTabInfos(infos, e), 0);
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_EQ(infos[0].name, "t");
   EXPECT_GT(infos[0].rootpage, 0);
 }
 
 TEST_F(SQLiteDBTest, ReopenGivesAFreshConnection) {
-  char* e = nullptr;
-  ASSERT_EQ(db.BeginWork(&e), 0);
+  std::string e;
+  ASSERT_EQ(db.BeginWork(e), 0);
   Exec("INSERT INTO t VALUES('uncommitted', 1);");
-  ASSERT_EQ(db.Open(dir.file("t.db").c_str(), 100, &e, nullptr, nullptr), 0);
+  ASSERT_EQ(db.Open(dir.file("t.db").c_str(), 100, e, nullptr, nullptr), 0);
   auto rs = Query("SELECT * FROM t;");
   EXPECT_TRUE(rs->IsEOF());  // the old connection's open transaction was dropped
   EXPECT_EQ(std::string(db.FileName()), dir.file("t.db"));
   db.Close();
   EXPECT_STREQ(db.FileName(), "");
-  EXPECT_NE(db.Exec("SELECT 1;", &e), 0);
-  sqlite3_free(e);
+  EXPECT_NE(db.Exec("SELECT 1;", e), 0);
 }
 
 TEST(SQLiteDBTrace, OneSqlLineThenOneTimingLinePerStatement) {
@@ -246,31 +244,27 @@ TEST(SQLiteDBTrace, OneSqlLineThenOneTimingLinePerStatement) {
   g_trace = &log;
   int ctx = 0;
   cSQLiteDB db;
-  char* e = nullptr;
-  ASSERT_EQ(db.Open(dir.file("t.db").c_str(), 1234, &e, TraceLog::Callback, &ctx), 0);
-  ASSERT_EQ(db.Exec("CREATE TABLE t(a); INSERT INTO t VALUES(1); INSERT INTO t VALUES(2);", &e), 0);
+  std::string e;
+  ASSERT_EQ(db.Open(dir.file("t.db").c_str(), 1234, e, TraceLog::Callback, &ctx), 0);
+  ASSERT_EQ(db.Exec("CREATE TABLE t(a); INSERT INTO t VALUES(1); INSERT INTO t VALUES(2);", e), 0);
   std::unique_ptr<cSQLiteRS> rs;
-  ASSERT_EQ(db.RSOpen("SELECT a FROM t;", rs, &e), 0);
+  ASSERT_EQ(db.RSOpen("SELECT a FROM t;", rs, e), 0);
   testing::internal::CaptureStderr();
-  EXPECT_NE(db.RSOpen("SELECT nope FROM t;", rs, &e), 0);  // no timing line
+  EXPECT_NE(db.RSOpen("SELECT nope FROM t;", rs, e), 0);  // no timing line
   testing::internal::GetCapturedStderr();
-  sqlite3_free(e);
-  EXPECT_NE(db.Exec("INSERT INTO nowhere VALUES(1);", &e), 0);  // timed all the same
-  sqlite3_free(e);
-  e = nullptr;
+  EXPECT_NE(db.Exec("INSERT INTO nowhere VALUES(1);", e), 0);  // timed all the same
   {
     cSQLiteVM vm(&db);
-    ASSERT_EQ(vm.Compile("SELECT a FROM t WHERE a = ?;", &e), 0);
+    ASSERT_EQ(vm.Compile("SELECT a FROM t WHERE a = ?;", e), 0);
     for (const char* v : {"1", "2", "3"}) {  // steps are not traced
       ASSERT_EQ(vm.BindParm(1, v), 0);
       vm.NextRec();
-      ASSERT_EQ(vm.Reset(&e), 0);
+      ASSERT_EQ(vm.Reset(e), 0);
     }
   }
-  ASSERT_EQ(db.ExecPrintf("DELETE FROM t WHERE a = %d;", nullptr, nullptr, &e, 2), 0);
+  ASSERT_EQ(db.ExecPrintf(e, nullptr, nullptr, "DELETE FROM t WHERE a = %d;", 2), 0);
   db.Close();
-  ASSERT_EQ(db.Exec("SELECT 1;", &e) != 0, true);  // closed: tracing is off
-  sqlite3_free(e);
+  ASSERT_EQ(db.Exec("SELECT 1;", e) != 0, true);  // closed: tracing is off
   g_trace = nullptr;
 
   const std::regex timing(R"(Time: \d+\.\d\d, Count: (-?\d+))");
@@ -323,14 +317,13 @@ TEST(SQLiteDBOpen, ForeignFilesAreRefusedAndLeftAlone) {
     const std::string path = dir.file("spam.db");
     testutil::WriteFile(path, c.content);
     cSQLiteDB db;
-    char* e = nullptr;
+    std::string e;
     testing::internal::CaptureStderr();
-    int rc = db.Open(path.c_str(), 2000, &e, nullptr, nullptr);
+    int rc = db.Open(path.c_str(), 2000, e, nullptr, nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(rc, 0) << c.name;
     EXPECT_FALSE(db.IsOpen()) << c.name;
-    EXPECT_NE(e, nullptr) << c.name;
-    sqlite3_free(e);
+    EXPECT_FALSE(e.empty()) << c.name;
     EXPECT_NE(err.find(c.stderrHas), std::string::npos) << c.name << ": " << err;
     db.Close();
     EXPECT_EQ(testutil::ReadFile(path), c.content) << c.name;
@@ -344,34 +337,34 @@ TEST(SQLiteDBOpen, ForeignFilesAreRefusedAndLeftAlone) {
 TEST(SQLiteDBLocking, WriterGivesUpAfterItsTimeoutReaderGoesOn) {
   testutil::TempDir dir;
   const std::string path = dir.file("t.db");
-  char* e = nullptr;
+  std::string e;
   cSQLiteDB holder;
-  ASSERT_EQ(holder.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  ASSERT_EQ(holder.Open(path.c_str(), 2000, e, nullptr, nullptr), 0);
   bool walOn = false;
-  ASSERT_EQ(holder.UseWal(walOn, &e), 0);
+  ASSERT_EQ(holder.UseWal(walOn, e), 0);
   ASSERT_TRUE(walOn);
-  ASSERT_EQ(holder.Exec("CREATE TABLE t(a);", &e), 0);
-  ASSERT_EQ(holder.BeginWork(&e, true), 0);
-  ASSERT_EQ(holder.Exec("INSERT INTO t VALUES(1);", &e), 0);
+  ASSERT_EQ(holder.Exec("CREATE TABLE t(a);", e), 0);
+  ASSERT_EQ(holder.BeginWork(e, true), 0);
+  ASSERT_EQ(holder.Exec("INSERT INTO t VALUES(1);", e), 0);
 
   cSQLiteDB other;
   other.SetBusyTimeout(0);
-  ASSERT_EQ(other.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
+  ASSERT_EQ(other.Open(path.c_str(), 2000, e, nullptr, nullptr), 0);
   // Reading: the last committed state, without waiting.
-  ASSERT_EQ(other.BeginWork(&e), 0);
+  ASSERT_EQ(other.BeginWork(e), 0);
   std::unique_ptr<cSQLiteRS> rs;
-  ASSERT_EQ(other.RSOpen("SELECT COUNT(*) FROM t;", rs, &e), 0);
+  ASSERT_EQ(other.RSOpen("SELECT COUNT(*) FROM t;", rs, e), 0);
   const char* n = nullptr;
   ASSERT_EQ(rs->Field(0, n), 0);
   EXPECT_STREQ(n, "0");
-  ASSERT_EQ(other.CommitWork(&e), 0);
+  ASSERT_EQ(other.CommitWork(e), 0);
 
   // Writing: the lock is taken at BEGIN, so that is where it fails.
   testutil::ScratchLog log;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(other.BeginWork(&e, true), SQLITE_BUSY);
+  EXPECT_EQ(other.BeginWork(e, true), SQLITE_BUSY);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(TakeErrText(e), "database is locked");
+  EXPECT_EQ(e, "database is locked");
   const std::string msg = "Die Datenbank <" + path +
                           "> ist von einem anderen Programm gesperrt, die Wartezeit von 0 s "
                           "ist abgelaufen\n";
@@ -379,10 +372,10 @@ TEST(SQLiteDBLocking, WriterGivesUpAfterItsTimeoutReaderGoesOn) {
   EXPECT_NE(log.Text().find(msg), std::string::npos);
   EXPECT_FALSE(other.InTransaction());
 
-  ASSERT_EQ(holder.CommitWork(&e), 0);
-  EXPECT_EQ(other.BeginWork(&e, true), 0);
+  ASSERT_EQ(holder.CommitWork(e), 0);
+  EXPECT_EQ(other.BeginWork(e, true), 0);
   EXPECT_TRUE(other.InTransaction());
-  EXPECT_EQ(other.RollBack(&e), 0);
+  EXPECT_EQ(other.RollBack(e), 0);
   EXPECT_FALSE(other.InTransaction());
 }
 
@@ -392,28 +385,27 @@ TEST(SQLiteDBLocking, WriterGivesUpAfterItsTimeoutReaderGoesOn) {
 TEST(SQLiteDBLocking, CommitHeldUpByAReaderLeavesTheTransactionOpen) {
   testutil::TempDir dir;
   const std::string path = dir.file("t.db");
-  char* e = nullptr;
+  std::string e;
   cSQLiteDB writer;
   writer.SetBusyTimeout(0);
-  ASSERT_EQ(writer.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
-  ASSERT_EQ(writer.Exec("CREATE TABLE t(a);", &e), 0);
+  ASSERT_EQ(writer.Open(path.c_str(), 2000, e, nullptr, nullptr), 0);
+  ASSERT_EQ(writer.Exec("CREATE TABLE t(a);", e), 0);
   cSQLiteDB reader;
-  ASSERT_EQ(reader.Open(path.c_str(), 2000, &e, nullptr, nullptr), 0);
-  ASSERT_EQ(reader.BeginWork(&e), 0);
+  ASSERT_EQ(reader.Open(path.c_str(), 2000, e, nullptr, nullptr), 0);
+  ASSERT_EQ(reader.BeginWork(e), 0);
   std::unique_ptr<cSQLiteRS> rs;
-  ASSERT_EQ(reader.RSOpen("SELECT COUNT(*) FROM t;", rs, &e), 0);
+  ASSERT_EQ(reader.RSOpen("SELECT COUNT(*) FROM t;", rs, e), 0);
 
-  ASSERT_EQ(writer.BeginWork(&e, true), 0);
-  ASSERT_EQ(writer.Exec("INSERT INTO t VALUES(1);", &e), 0);
+  ASSERT_EQ(writer.BeginWork(e, true), 0);
+  ASSERT_EQ(writer.Exec("INSERT INTO t VALUES(1);", e), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(writer.CommitWork(&e), SQLITE_BUSY);
+  EXPECT_EQ(writer.CommitWork(e), SQLITE_BUSY);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("von einem anderen Programm gesperrt"),
             std::string::npos);
-  sqlite3_free(e);
   EXPECT_TRUE(writer.InTransaction());
-  EXPECT_EQ(writer.RollBack(&e), 0);
+  EXPECT_EQ(writer.RollBack(e), 0);
   EXPECT_FALSE(writer.InTransaction());
-  EXPECT_EQ(reader.CommitWork(&e), 0);
+  EXPECT_EQ(reader.CommitWork(e), 0);
 }
 
 // A database that cannot keep a write-ahead log stays in its journal mode,
@@ -421,12 +413,12 @@ TEST(SQLiteDBLocking, CommitHeldUpByAReaderLeavesTheTransactionOpen) {
 TEST(SQLiteDBOpen, WithoutWriteAheadLogTheJournalModeStays) {
   testutil::ScratchLog log;
   cSQLiteDB db;
-  char* e = nullptr;
-  ASSERT_EQ(db.Open(":memory:", 2000, &e, nullptr, nullptr), 0);
+  std::string e;
+  ASSERT_EQ(db.Open(":memory:", 2000, e, nullptr, nullptr), 0);
   bool walOn = true;
-  EXPECT_EQ(db.UseWal(walOn, &e), 0);
+  EXPECT_EQ(db.UseWal(walOn, e), 0);
   EXPECT_FALSE(walOn);
-  EXPECT_EQ(e, nullptr);
+  EXPECT_TRUE(e.empty());
   EXPECT_NE(log.Text().find("Die Datenbank <:memory:> kann nicht mit Write-Ahead-Log arbeiten "
                             "(memory) und bleibt im bisherigen Journalmodus\n"),
             std::string::npos)
@@ -436,15 +428,14 @@ TEST(SQLiteDBOpen, WithoutWriteAheadLogTheJournalModeStays) {
 TEST(SQLiteDBOpen, MissingDirectoryFails) {
   testutil::TempDir dir;
   cSQLiteDB db;
-  char* e = nullptr;
+  std::string e;
   testing::internal::CaptureStderr();
-  int rc = db.Open(dir.file("no/such/dir/spam.db").c_str(), 2000, &e, nullptr, nullptr);
+  int rc = db.Open(dir.file("no/such/dir/spam.db").c_str(), 2000, e, nullptr, nullptr);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(err.rfind("sqlite_open failed for <" + dir.file("no/such/dir/spam.db") + ">\n", 0), 0u)
       << err;
-  EXPECT_NE(e, nullptr);
-  sqlite3_free(e);
+  EXPECT_FALSE(e.empty());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msgstream.h"
+#include "support/msgstream.h"
 
 using msgtest::Capture;
 using msgtest::FileStream;
@@ -305,14 +305,16 @@ TEST(ReadMsgTest, LookupAndWalk) {
   std::vector<std::string> walked;
   const char* name;
   const char* value;
-  for (bool ok = msg.FirstHeader(name, value); ok; ok = msg.NextHeader(name, value))
+  cHeaderCursor cursor(msg);
+  for (bool ok = cursor.First(name, value); ok; ok = cursor.Next(name, value))
     walked.push_back(std::string(name) + "=" + value);
   EXPECT_EQ(walked, (std::vector<std::string>{"EMP=first", "BET=s", "emp=second", "LEN=0"}));
-  EXPECT_FALSE(msg.NextHeader(name, value));
+  EXPECT_FALSE(cursor.Next(name, value));
 
   cXPMsg empty;
-  EXPECT_FALSE(empty.FirstHeader(name, value));
-  EXPECT_FALSE(empty.NextHeader(name, value));
+  cHeaderCursor emptyCursor(empty);
+  EXPECT_FALSE(emptyCursor.First(name, value));
+  EXPECT_FALSE(emptyCursor.Next(name, value));
 }
 
 // One message in memory at a time: after a long buffer the pool holds what
