@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,12 @@ const char kNewDbLines[] =
     "Table goodmsgscnt filled\n"
     "Table badmsgscnt filled\n"
     "Table version filled\n";
+
+std::string ExpectedBanner() {
+  struct utsname u;
+  if (uname(&u) != 0) throw std::runtime_error("uname failed");
+  return std::string("VESKA v0.93.00 ") + u.sysname + "  Mar 27 2005";
+}
 
 int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -10,11 +10,21 @@
 #include <vector>
 
 #include "classify/upcase.h"
+#include "platform/platform.h"
 #include "report/log.h"
 
-#define VESKA_BANNER "VESKA v0.93.00 WIN32  Mar 27 2005"
+namespace {
 
-const char* const kBanner = VESKA_BANNER;
+// The version, the operating system it runs on, and the date of this
+// version; one blank before the system's name, two after it.
+const std::string& BannerText() {
+  static const std::string text = "VESKA v0.93.00 " + plat::SystemName() + "  Mar 27 2005";
+  return text;
+}
+
+}  // namespace
+
+const char* const kBanner = BannerText().c_str();
 
 namespace {
 
@@ -28,7 +38,8 @@ bool IsOption(const char* arg) { return arg[0] == '-'; }
 void PrintUsage() {
   const char* const lines[] = {
       "\n",
-      VESKA_BANNER "\n",
+      kBanner,
+      "\n",
       "\n",
       "usage: VESKA {-t|-a|-g|-G|-b|-B} [flags] ZConnect-Puffer [...]\n",
       "or:    VESKA -x[DumpFile] [flags]\n",
@@ -403,6 +414,20 @@ bool ParseSortHeaders(const char* value, uint32_t& flags, cCopyPtr<SortHeaderLis
   list->separator = sep;
   flags |= ARG_SORTPUFFER;
   return true;
+}
+
+bool PrintHelpOrVersion(int argc, char** argv) {
+  if (argc < 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    PrintUsage();
+    return true;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fprintf(stdout, "%s\n", kBanner);
+    std::fflush(stdout);
+    return true;
+  }
+  return false;
 }
 
 bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer) {

@@ -13,6 +13,13 @@
 // position, value non-empty); empty when there is none.
 void PreScanOption(int argc, char** argv, char letter, std::string& out);
 
+// "--help" or "--version" as the first argument, the usual way to ask a
+// Linux program for its usage text or its version: writes the usage text
+// or the banner line to stdout and returns true (the run then ends with
+// 0).  Every other argument, "--helpx" and "--" too, is left to scan_args.
+// Nothing is written to the log.
+bool PrintHelpOrVersion(int argc, char** argv);
+
 // Validates the command line into `cmdparms`; sets `firstBuffer` to the index
 // of the first buffer name (argc when -x ran to the end).
 bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer);
