@@ -1,5 +1,6 @@
 # Shared by demo.sh and test.sh: go to the repository root and install the
-# Debian packages the build needs, quietly and only when missing.
+# Debian packages the build needs (and any named as arguments), quietly and
+# only when missing.
 
 REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$REPO_ROOT"
@@ -9,7 +10,7 @@ BUILD_PACKAGES=(g++ make cmake libsqlite3-dev zlib1g-dev libgtest-dev)
 install_missing_packages() {
   local missing=()
   local pkg
-  for pkg in "${BUILD_PACKAGES[@]}"; do
+  for pkg in "${BUILD_PACKAGES[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi

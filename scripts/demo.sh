@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(build_jobs)" --target veska
+cmake --build build -j"$(build_jobs)" --target veska_programs
 
 VESKA="$REPO_ROOT/build/src/veska"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/veska-demo.XXXXXX")"

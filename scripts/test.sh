@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing_packages
+install_missing_packages groff-base  # groff checks the manual pages
 jobs="$(build_jobs)"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVESKA_BUILD_TESTS=ON -DVESKA_WERROR=ON >/dev/null

@@ -63,8 +63,9 @@ void ReportOpenFailure(const std::string& name, int errnum) {
 
 }  // namespace
 
-bool OpenLogFile(const char* name) {
+bool OpenLogFile(const char* name, FILE* notice) {
   std::string logName;
+  std::string unusable;  // the default log, when the fallback took its place
   if (name && *name) {
     logName = name;
     if (g_LogFile.Reopen(logName.c_str(), "a", false, 0) != 0) return false;
@@ -86,6 +87,7 @@ bool OpenLogFile(const char* name) {
         ReportOpenFailure(logName, secondErr);
         return false;
       }
+      unusable = firstName;
     }
   }
 
@@ -94,5 +96,10 @@ bool OpenLogFile(const char* name) {
   LogPrintf(nullptr, "Protokolldatei: %s geoeffnet\n", logName.c_str());
   LogPrintf(nullptr, "Datum: %02d.%02d.%04d %02d:%02d:%02d\n", now.tm_mday, now.tm_mon + 1,
             now.tm_year + 1900, now.tm_hour, now.tm_min, now.tm_sec);
+  // Said every time, so that a user who expects the log beside the
+  // program finds it.
+  if (!unusable.empty())
+    LogPrintf(notice, "Protokolldatei %s kann nicht geoeffnet werden, Protokoll geht nach ./%s\n",
+              unusable.c_str(), kLogFileName);
   return true;
 }

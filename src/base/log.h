@@ -29,6 +29,7 @@ void ReportCrtError();
 void ReportCrtErrorNo(int errnum);
 
 // Opens the log file: the given name, or "veska.log" beside the executable
-// (falling back to ./veska.log when that directory is not writable).
-// Writes the separator, "Protokolldatei: %s geoeffnet" and the "Datum" line.
-bool OpenLogFile(const char* name);
+// (falling back to ./veska.log when that cannot be opened, which `notice`
+// and the log are told once).  Writes the separator, "Protokolldatei: %s
+// geoeffnet" and the "Datum" line.
+bool OpenLogFile(const char* name, FILE* notice = stdout);

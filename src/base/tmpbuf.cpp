@@ -70,6 +70,8 @@ bool MoveAcrossFileSystems(const char* source, const char* target) {
 void GetTempDir(std::string& path) {
   const char* env = plat::GetEnv("TMP");
   if (!env) env = plat::GetEnv("TEMP");
+  // The Linux convention, looked at only when neither of the two is set.
+  if (!env) env = plat::GetEnv("TMPDIR");
   plat::FileStatus st;
   // An unset, empty, missing or non-directory path falls back to ".".
   bool usable = env && *env && plat::Stat(env, st) && st.isDir;

@@ -8,8 +8,9 @@
 
 #include <string>
 
-// The temporary directory: $TMP, else $TEMP, else "."; a path that does not
-// exist (or an empty TMP) gives "."; always ends with '/'.  Logs
+// The temporary directory: $TMP, else $TEMP, else $TMPDIR, else "."; the
+// first of them that is set decides, and when its path is empty or no
+// directory the result is "."; always ends with '/'.  Logs
 // "TempPath: <...>".  Always succeeds.
 void GetTempDir(std::string& path);
 

@@ -24,7 +24,7 @@ bool IsOption(const char* arg) { return arg[0] == '-'; }
 void PrintUsage(const char* dbVersion) {
   const char* const lines[] = {
       "\n",
-      kBanner,
+      Banner(),
       "\n",
       "\n",
       "usage: VESKA {-t|-a|-g|-G|-b|-B} [flags] ZConnect-Puffer [...]\n",
@@ -402,6 +402,20 @@ bool ParseSortHeaders(const char* value, uint32_t& flags, cCopyPtr<SortHeaderLis
   return true;
 }
 
+bool PrintHelpOrVersion(int argc, char** argv, const char* dbVersion) {
+  if (argc < 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    PrintUsage(dbVersion);
+    return true;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fprintf(stdout, "%s\n", Banner());
+    std::fflush(stdout);
+    return true;
+  }
+  return false;
+}
+
 bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer, const char* dbVersion) {
   LogSeparator(nullptr);
   if (FILE* log = LogStream()) {
@@ -425,7 +439,7 @@ bool scan_args(int argc, char** argv, Parms& cmdparms, int& firstBuffer, const c
 
   firstBuffer = i;
   LogSeparator(nullptr);
-  std::fprintf(stderr, "\n%s\n\n", kBanner);
+  std::fprintf(stderr, "\n%s\n\n", Banner());
   std::fflush(stderr);
   return true;
 }

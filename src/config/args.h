@@ -13,6 +13,14 @@
 // position, value non-empty); empty when there is none.
 void PreScanOption(int argc, char** argv, char letter, std::string& out);
 
+// "--help" or "--version" as the first argument, the usual way to ask a
+// Linux program for its usage text or its version: writes the usage text
+// or the banner line to stdout and returns true (the run then ends with
+// 0).  Every other argument, "--helpx" and "--" too, is left to scan_args.
+// Nothing is written to the log.  The usage text names the database
+// library's version `dbVersion`.
+bool PrintHelpOrVersion(int argc, char** argv, const char* dbVersion);
+
 // Validates the command line into `cmdparms`; sets `firstBuffer` to the index
 // of the first buffer name (argc when -x ran to the end).  Without
 // arguments it prints the usage text, which names the database library's

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -153,6 +154,13 @@ std::string ExecutablePath() {
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
   if (n <= 0) return std::string();
   return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string SystemName() {
+  struct utsname u;
+  if (::uname(&u) != 0) return std::string("Unix");
+  std::string name(u.sysname, ::strnlen(u.sysname, sizeof u.sysname));
+  return name.empty() ? std::string("Unix") : name;
 }
 
 const char* ErrorText(int errnum) { return std::strerror(errnum); }

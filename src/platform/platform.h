@@ -67,6 +67,9 @@ FILE* CreateExclusive(const char* path, const char* mode);
 const char* GetEnv(const char* name);
 // Full path of the running executable (from /proc/self/exe); empty on failure.
 std::string ExecutablePath();
+// The operating system's name as uname() reports it ("Linux"); "Unix" when
+// it cannot be had.
+std::string SystemName();
 
 // The system's text for an error number.
 const char* ErrorText(int errnum);

@@ -42,7 +42,7 @@ void Appendf(std::string& out, const char* fmt, ...) {
 std::string ReportBody(const DbCounts& counts, const RunStatistics& st) {
   std::string body;
   body.reserve(1024);
-  Appendf(body, "%s - Filterbericht\r\n", kMailerVersion);
+  Appendf(body, "%s - Filterbericht\r\n", MailerVersion());
   body += kReportSeparator;
   body += "\r\n";
 
@@ -110,7 +110,7 @@ bool WriteReportMail(const Parms& parms, const char* bufferName, const DbCounts&
   msg.AddHeader("BET", subject.c_str());
   msg.AddHeader("MID", mid.c_str());
   msg.AddHeader("ABS", abs.c_str());
-  msg.AddHeader("MAILER", kMailerVersion);
+  msg.AddHeader("MAILER", MailerVersion());
   msg.AddHeader("ROT", "");
   if (msg.SetBody(ReportBody(counts, st).c_str()) != 0) return false;
   msg.AddLenHeader();

@@ -2,6 +2,7 @@
 // configuration, interrupt handling, merge) and turns its outcome into the
 // exit code 0 or 1.
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -39,6 +40,14 @@ bool Run(int argc, char** argv, const std::string& cfgName, Parms& cmdparms, Par
   return ProcessBuffers(DestParms, argc, argv, firstBuffer, today, CtrlCFlag);
 }
 
+// True when the command line asks for the dump on standard output (-x
+// without a file name among the options): then only the dump goes there.
+bool DumpsToStdout(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i][0] == '-'; ++i)
+    if (std::strcmp(argv[i], "-x") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +57,8 @@ int main(int argc, char** argv) {
   Parms cfgparms;
   Parms DestParms;
 
+  if (PrintHelpOrVersion(argc, argv, cSpamDB::LibraryVersion())) return 0;
+
   PreScanOption(argc, argv, 'c', cfgName);
   PreScanOption(argc, argv, 'o', logName);
 
@@ -55,11 +66,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Fehler beim Lesen der Konfigurationsdatei:<%s>\n", cfgName.c_str());
     return 1;
   }
-  if (!OpenLogFile(logName.c_str())) {
+  if (!OpenLogFile(logName.c_str(), DumpsToStdout(argc, argv) ? stderr : stdout)) {
     std::fprintf(stderr, "Protokolldatei konnte nicht geoeffnet werden\n");
     return 1;
   }
-  LogPrintf(nullptr, "%s\n", kBanner);
+  LogPrintf(nullptr, "%s\n", Banner());
 
   bool ok = false;
   try {

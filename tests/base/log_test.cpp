@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,8 +87,8 @@ TEST(ProgramLog, EachRunAppendsItsPartWithDump) {
   const std::string sep = kSeparatorLine;
   std::regex head("^" + sep +
                   "Protokolldatei: " + log + " geoeffnet\n"
-                  "Datum: [0-3][0-9]\\.[01][0-9]\\.[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n"
-                  "VESKA v0\\.93\\.00 WIN32  Mar 27 2005\n" +
+                  "Datum: [0-3][0-9]\\.[01][0-9]\\.[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n" +
+                  std::regex_replace(testutil::ExpectedBanner(), std::regex("\\."), "\\.") + "\n" +
                   sep);
   EXPECT_TRUE(std::regex_search(first, head)) << first;
   const std::string argLines = "scan_args. Arg[1]:<-t>\n"
@@ -186,6 +187,52 @@ TEST_F(DefaultLog, FallsBackToTheCurrentDirectory) {
   EXPECT_EQ(Run(), 1);
   std::string text = testutil::ReadFile(m_work + "/veska.log");
   EXPECT_NE(text.find("Protokolldatei: veska.log geoeffnet\n"), std::string::npos);
+}
+
+// An installed program lies in a folder its user may not write.  The
+// fallback is said once per run, on stdout and in the log; when the dump
+// goes to stdout, the line goes to stderr so that the dump stays clean.
+// Root may write everywhere, so as root the program runs as "nobody".
+TEST_F(DefaultLog, ReadOnlyProgramFolderIsAnnouncedOnce) {
+  const bool root = geteuid() == 0;
+  if (root && std::system("command -v runuser >/dev/null && id nobody >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "als root ohne runuser oder Benutzer nobody ist jeder Ordner beschreibbar";
+  const std::string as = root ? "runuser -u nobody -- " : "";
+  // A database to dump, made before the folders are closed.
+  const std::string body = "Hallo Welt!\r\n";
+  testutil::WriteFile(m_work + "/p.zer", "EMP: point@box.zer\r\nMID: 1@box.zer\r\nLEN: " +
+                                             std::to_string(body.size()) + "\r\n\r\n" + body);
+  ASSERT_EQ(testutil::RunVeska({"-g", "-dspam.db", "-oreg.log", "p.zer"}, m_work).exitCode, 0);
+  ASSERT_EQ(chmod(m_dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(m_bin.c_str(), 0555), 0);
+  ASSERT_EQ(chmod((m_bin + "/veska").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(m_work.c_str(), 0777), 0);
+  ASSERT_EQ(chmod((m_work + "/spam.db").c_str(), 0666), 0);
+
+  // Output goes to files beside the work folder, written by this process.
+  auto run = [&](const std::string& args, std::string& out, std::string& err) {
+    const std::string cmd = "cd '" + m_work + "' && " + as + "'" + m_bin + "/veska' " + args +
+                            " >'" + m_dir.file("out") + "' 2>'" + m_dir.file("err") + "'";
+    int rc = std::system(cmd.c_str());
+    out = testutil::ReadFile(m_dir.file("out"));
+    err = testutil::ReadFile(m_dir.file("err"));
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  const std::string notice = "Protokolldatei " + m_bin +
+                             "/veska.log kann nicht geoeffnet werden, Protokoll geht nach "
+                             "./veska.log\n";
+  std::string out, err;
+  EXPECT_EQ(run("-t fehlt.zer", out, err), 1);
+  EXPECT_EQ(out, notice);
+  EXPECT_EQ(err.find("Protokolldatei"), std::string::npos) << err;
+
+  EXPECT_EQ(run("-x -dspam.db", out, err), 0) << err;
+  EXPECT_TRUE(out.starts_with("--- Dump table goodwords ----\n")) << out;
+  EXPECT_EQ(out.find("Protokolldatei"), std::string::npos);
+  EXPECT_EQ(Count(err, notice), 1u) << err;
+
+  EXPECT_FALSE(testutil::FileExists(m_bin + "/veska.log"));
+  EXPECT_EQ(Count(testutil::ReadFile(m_work + "/veska.log"), notice), 2u);
 }
 
 }  // namespace

@@ -50,29 +50,44 @@ class EnvVar {
 TEST(GetTempDirTest, ChoosesAnExistingDirectory) {
   TempDir tmp;
   TempDir temp;
+  TempDir tmpdir;
   const std::string missing = tmp.file("gibt-es-nicht");
   const std::string aFile = tmp.file("datei");
   const std::string withSlash = tmp.path() + "/";
   WriteFile(aFile, "x");
+  // TMP, then TEMP, then TMPDIR: the first one that is set decides, even
+  // when its path is empty or unusable.
   struct Case {
     const char* tmpVar;  // nullptr: unset
     const char* tempVar;
+    const char* tmpdirVar;
     std::string expected;
   } cases[] = {
-      {tmp.path().c_str(), temp.path().c_str(), tmp.path() + "/"},
-      {withSlash.c_str(), nullptr, tmp.path() + "/"},
-      {nullptr, temp.path().c_str(), temp.path() + "/"},
-      {missing.c_str(), temp.path().c_str(), "./"},
-      {"", temp.path().c_str(), "./"},
-      {aFile.c_str(), nullptr, "./"},
-      {nullptr, nullptr, "./"},
+      {tmp.path().c_str(), temp.path().c_str(), nullptr, tmp.path() + "/"},
+      {withSlash.c_str(), nullptr, nullptr, tmp.path() + "/"},
+      {nullptr, temp.path().c_str(), nullptr, temp.path() + "/"},
+      {missing.c_str(), temp.path().c_str(), nullptr, "./"},
+      {"", temp.path().c_str(), nullptr, "./"},
+      {aFile.c_str(), nullptr, nullptr, "./"},
+      {nullptr, nullptr, nullptr, "./"},
+      {nullptr, nullptr, tmpdir.path().c_str(), tmpdir.path() + "/"},
+      {tmp.path().c_str(), nullptr, tmpdir.path().c_str(), tmp.path() + "/"},
+      {nullptr, temp.path().c_str(), tmpdir.path().c_str(), temp.path() + "/"},
+      {"", nullptr, tmpdir.path().c_str(), "./"},
+      {missing.c_str(), nullptr, tmpdir.path().c_str(), "./"},
+      {nullptr, nullptr, "", "./"},
+      {nullptr, nullptr, missing.c_str(), "./"},
+      {nullptr, nullptr, aFile.c_str(), "./"},
   };
   for (const Case& c : cases) {
     EnvVar t1("TMP", c.tmpVar);
     EnvVar t2("TEMP", c.tempVar);
+    EnvVar t3("TMPDIR", c.tmpdirVar);
     std::string path;
     GetTempDir(path);
-    EXPECT_EQ(path, c.expected) << (c.tmpVar ? c.tmpVar : "(unset)");
+    EXPECT_EQ(path, c.expected) << (c.tmpVar ? c.tmpVar : "(unset)") << " "
+                                << (c.tempVar ? c.tempVar : "(unset)") << " "
+                                << (c.tmpdirVar ? c.tmpdirVar : "(unset)");
   }
 }
 

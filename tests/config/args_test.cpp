@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,12 @@ ScanResult Scan(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string Banner() { return std::string("\n") + kBanner + "\n\n"; }
+std::string Banner() {
+  std::string text = "\n";
+  text += testutil::ExpectedBanner();
+  text += "\n\n";
+  return text;
+}
 
 std::string Join(const std::vector<std::string>& v) {
   std::string s;
@@ -384,7 +390,7 @@ TEST_F(ScanArgsLog, SecondTraceRegOptionGoesToStderrOnly) {
 
 const char* const kUsageText =
     "\n"
-    "VESKA v0.93.00 WIN32  Mar 27 2005\n"
+    "@BANNER@\n"
     "\n"
     "usage: VESKA {-t|-a|-g|-G|-b|-B} [flags] ZConnect-Puffer [...]\n"
     "or:    VESKA -x[DumpFile] [flags]\n"
@@ -465,6 +471,7 @@ const char* const kUsageText =
 std::string ExpectedUsage() {
   std::string s = kUsageText;
   s.replace(s.find("@VERSION@"), 9, sqlite3_libversion());
+  s.replace(s.find("@BANNER@"), 8, testutil::ExpectedBanner());
   return s;
 }
 
@@ -474,6 +481,41 @@ TEST(CommandLineRun, WithoutArgumentsPrintsUsageAndFails) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, ExpectedUsage());
   EXPECT_EQ(r.err, "");
+}
+
+// --help and --version as the first argument answer on stdout with exit
+// code 0 and write no log; every other argument that starts with "--",
+// and --help anywhere else, stays an invalid flag.
+TEST(CommandLineRun, HelpAndVersionAnswerOtherDoubleDashesAreInvalid) {
+  testutil::TempDir dir;
+  const std::string log = "-o" + dir.file("v.log");
+  const std::string version = testutil::ExpectedBanner() + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--help", log}, 0, ExpectedUsage(), ""},
+      {{"--version", log}, 0, version, ""},
+      {{"--version", "-t", "-q", "fehlt.zer", log}, 0, version, ""},
+      {{"--helpx", log, "p"}, 1, "", "VESKA: Ungueltiges flag '--helpx'\n"},
+      {{"--versio", log, "p"}, 1, "", "VESKA: Ungueltiges flag '--versio'\n"},
+      {{"--HELP", log, "p"}, 1, "", "VESKA: Ungueltiges flag '--HELP'\n"},
+      {{"--", log, "p"}, 1, "", "VESKA: Ungueltiges flag '--'\n"},
+      {{"--foo", log, "p"}, 1, "", "VESKA: Ungueltiges flag '--foo'\n"},
+      {{"-t", "--help", log, "p"}, 1, "", "VESKA: Ungueltiges flag '--help'\n"},
+      {{log, "--version", "p"}, 1, "", "VESKA: Ungueltiges flag '--version'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    std::remove(dir.file("v.log").c_str());
+    auto r = testutil::RunVeska(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testutil::FileExists(dir.file("v.log")), c.exitCode != 0);
+  }
 }
 
 TEST(CommandLineRun, BadOptionFailsWithMessageInLog) {

@@ -73,7 +73,7 @@ TEST_F(ReportMail, MessageBytes) {
   ASSERT_TRUE(WriteReportMail(m_parms, Buffer().c_str(), m_counts, SampleStatistics()));
 
   std::string body =
-      "VESKA v0.93.00 WIN32  - Filterbericht\r\n" + kSep45 +
+      testutil::ExpectedVersion() + "  - Filterbericht\r\n" + kSep45 +
       "\r\n"
       "Msgs (all)         :       1\r\n"
       "Mails (all)        :       2\r\n"
@@ -111,7 +111,7 @@ TEST_F(ReportMail, MessageBytes) {
       "BET: 14:05 VESKA - Filterbericht    3 SpamMsgs\r\n"
       "MID: 20240115140509@veska.example.org\r\n"
       "ABS: veska@example.org\r\n"
-      "MAILER: VESKA v0.93.00 WIN32 \r\n"
+      "MAILER: " + testutil::ExpectedVersion() + " \r\n"
       "ROT: \r\n"
       "LEN: " + std::to_string(body.size()) + "\r\n"
       "\r\n" + body;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -157,6 +158,22 @@ inline int Count(const std::string& hay, const std::string& needle) {
   int n = 0;
   for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
   return n;
+}
+
+// Runs `command` with /bin/sh in `cwd`; stdout and stderr are caught in
+// files there (sh_out.txt, sh_err.txt).  For tools and for installed
+// copies of the program.
+inline testutil::RunResult RunShell(const std::string& command, const std::string& cwd) {
+  const std::string outName = cwd + "/sh_out.txt", errName = cwd + "/sh_err.txt";
+  const std::string full = "cd '" + cwd + "' && { " + command + " ; } >'" + outName + "' 2>'" +
+                           errName + "' </dev/null";
+  testutil::RunResult r;
+  r.exitCode = testutil::ExitCodeOf(std::system(full.c_str()));
+  r.out = testutil::ReadFile(outName);
+  r.err = testutil::ReadFile(errName);
+  std::remove(outName.c_str());
+  std::remove(errName.c_str());
+  return r;
 }
 
 // Runs the executable like testutil::RunVeska, but sends SIGINT once the

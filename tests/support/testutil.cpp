@@ -1,6 +1,7 @@
 #include "support/testutil.h"
 
 #include <fcntl.h>
+#include <sys/utsname.h>
 #include <zlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,14 @@ const char kNewDbLines[] =
     "Table goodmsgscnt filled\n"
     "Table badmsgscnt filled\n"
     "Table version filled\n";
+
+std::string ExpectedVersion() {
+  struct utsname u;
+  if (uname(&u) != 0) throw std::runtime_error("uname failed");
+  return std::string("VESKA v0.93.00 ") + u.sysname;
+}
+
+std::string ExpectedBanner() { return ExpectedVersion() + "  Mar 27 2005"; }
 
 int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

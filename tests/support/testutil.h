@@ -89,6 +89,12 @@ pid_t SpawnVeska(const std::vector<std::string>& args, const std::string& cwd,
 // number when a signal ended it.
 int ExitCodeOf(int status);
 
+// The program's banner as it must read on this machine: the version, the
+// system's name as uname reports it, and the version's date.
+std::string ExpectedBanner();
+// The version text alone: "VESKA v0.93.00 " and the system's name.
+std::string ExpectedVersion();
+
 // What opening a database file without tables writes to stdout: one line
 // per created table, then one per table given its first row.
 extern const char kNewDbLines[];
