@@ -24,16 +24,17 @@ bool DecimalAtMost(std::string_view digits, uint64_t max, uint64_t& value) {
 }  // namespace
 
 const DumpTableFormat kDumpFormats[cSpamDB::kTableCount] = {
-    {3, {K::kText, K::kCount, K::kTextOrNull}, false, false},  // goodwords
-    {3, {K::kText, K::kCount, K::kTextOrNull}, false, false},  // badwords
-    {1, {K::kCount}, true, true},                              // goodmsgscnt
-    {1, {K::kCount}, true, true},                              // badmsgscnt
-    {1, {K::kText}, true, false},                              // wordsnot
-    {1, {K::kText}, true, false},                              // wordsnotheader
-    {2, {K::kChecksum, K::kTextOrNull}, true, false},          // goodcrc32
-    {2, {K::kChecksum, K::kTextOrNull}, true, false},          // badcrc32
-    {2, {K::kText, K::kTextOrNull}, true, false},              // dupecheck
-    {2, {K::kCount, K::kCount}, true, true},                   // version
+    {3, {K::kText, K::kCount, K::kDate}, false, false, 0},  // goodwords
+    {3, {K::kText, K::kCount, K::kDate}, false, false, 0},  // badwords
+    {1, {K::kCount}, true, true, -1},                       // goodmsgscnt
+    {1, {K::kCount}, true, true, -1},                       // badmsgscnt
+    {1, {K::kText}, true, false, 0},                        // wordsnot
+    {1, {K::kText}, true, false, 0},                        // wordsnotheader
+    {2, {K::kChecksum, K::kDate}, true, false, -1},         // goodcrc32
+    {2, {K::kChecksum, K::kDate}, true, false, -1},         // badcrc32
+    // eda: the first eight bytes of a header value, any text.
+    {2, {K::kText, K::kTextOrNull}, true, false, 1},        // dupecheck
+    {2, {K::kCount, K::kCount}, true, true, -1},            // version
 };
 
 bool ParseHeaderLine(std::string_view line, std::string_view& name) {
@@ -74,6 +75,9 @@ bool CheckValue(ValueKind kind, std::string_view text, bool& isNull) {
       return DecimalAtMost(text, INT32_MAX, value);
     case K::kChecksum:
       return DecimalAtMost(text, UINT32_MAX, value);
+    case K::kDate:
+      isNull = text == "NULL";
+      return isNull || (!text.empty() && text.find_first_not_of("0123456789") == text.npos);
   }
   return false;
 }

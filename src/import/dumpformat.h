@@ -16,11 +16,12 @@
 
 // What a value of a column may be.
 enum class ValueKind {
-  kText,        // any bytes but ';', CR, LF and NUL; never NULL, so the
-                // text NULL is a word like any other
-  kTextOrNull,  // as kText, but NULL stands for SQL NULL (the dates)
+  kText,        // any bytes but CR, LF and NUL; never NULL, so the text
+                // NULL is a word like any other
+  kTextOrNull,  // as kText, but NULL stands for SQL NULL
   kCount,       // a signed 32-bit decimal number (counts may be negative)
   kChecksum,    // an unsigned 32-bit decimal number
+  kDate,        // a day stamp: decimal digits, or NULL
 };
 
 constexpr int kMaxDumpColumns = 3;
@@ -34,6 +35,12 @@ struct DumpTableFormat {
   bool closingLine;
   // The table holds exactly one row (the message counters, version).
   bool oneRow;
+  // The column whose texts may themselves hold ';' (the dump writes them
+  // as they are), or -1: a row with more separators than the table has
+  // columns gives the extra ones to this column.  Words taken whole from
+  // a header value can hold ';'; the other columns of their tables are
+  // numbers and dates, so the row is still read as it was written.
+  int freeColumn;
 };
 
 // In the order of cSpamDB::kTables, whose names and column names the dump

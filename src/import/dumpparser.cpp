@@ -161,26 +161,32 @@ bool cDumpParser::ReadRow(int index) {
   const char* name = cSpamDB::kTables[index].name;
   const long lineNo = m_in.LineNo();
 
-  // Cut the line into its values in place.
-  const char* fields[kMaxDumpColumns];
-  size_t lengths[kMaxDumpColumns];
-  int count = 0;
-  size_t start = 0;
-  for (size_t i = 0; i <= m_len; ++i) {
-    if (i < m_len && m_line[i] != ';') continue;
-    if (count < kMaxDumpColumns) {
-      fields[count] = m_line + start;
-      lengths[count] = i - start;
-    }
-    ++count;
-    m_line[i] = '\0';
-    start = i + 1;
-  }
-  if (count != format.columns)
+  // The separators, and the line's end behind the last field.
+  m_fieldEnds.clear();
+  for (size_t i = 0; i < m_len; ++i)
+    if (m_line[i] == ';') m_fieldEnds.push_back(i);
+  m_fieldEnds.push_back(m_len);
+  const int count = static_cast<int>(m_fieldEnds.size());
+  if (count < format.columns || (count > format.columns && format.freeColumn < 0))
     return Fail(lineNo, "%d statt %d Felder (Tabelle %s)", count, format.columns, name);
 
+  // Cut the line into its values in place; the free column takes the
+  // fields the others leave.
+  const int extra = count - format.columns;
+  const char* fields[kMaxDumpColumns];
+  size_t lengths[kMaxDumpColumns];
+  for (int c = 0; c < format.columns; ++c) {
+    const int first = c + (format.freeColumn >= 0 && c > format.freeColumn ? extra : 0);
+    const int last = c + (format.freeColumn >= 0 && c >= format.freeColumn ? extra : 0);
+    const size_t start = first == 0 ? 0 : m_fieldEnds[first - 1] + 1;
+    const size_t end = m_fieldEnds[last];
+    m_line[end] = '\0';
+    fields[c] = m_line + start;
+    lengths[c] = end - start;
+  }
+
   const char* values[kMaxDumpColumns];
-  for (int c = 0; c < count; ++c) {
+  for (int c = 0; c < format.columns; ++c) {
     bool isNull = false;
     if (!CheckValue(format.kinds[c], std::string_view(fields[c], lengths[c]), isNull))
       return Fail(lineNo, "Spalte %s der Tabelle %s: <%s> ist keine Zahl im erlaubten Bereich",

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "import/dumpformat.h"
 #include "import/linereader.h"
@@ -29,10 +30,11 @@ class cDumpSink {
 //
 // The rules: the ten tables in schema order, each behind its header line,
 // then exactly its column-name line (names compared without regard to
-// case); each row with exactly one value per column, numbers where the
-// table has numbers; the one-row tables with one row; the closing line
-// behind every table but the word tables; after the last closing line only
-// empty lines.  A key twice in one table is a fault (the sink finds it).
+// case); each row with one value per column (a table's free column, see
+// DumpTableFormat, may take more), numbers and dates where the table has
+// them; the one-row tables with one row; the closing line behind every
+// table but the word tables; after the last closing line only empty
+// lines.  A key twice in one table is a fault (the sink finds it).
 class cDumpParser {
  public:
   cDumpParser(cLineReader& in, cDumpSink& sink) : m_in(in), m_sink(sink) {}
@@ -75,6 +77,8 @@ class cDumpParser {
   // The line in m_line is still to be read again (a word table ended at
   // the next table's header line).
   bool m_pending = false;
+  // Where the fields of the current row end (reused for every row).
+  std::vector<size_t> m_fieldEnds;
   long m_rows[cSpamDB::kTableCount] = {};
   long m_total = 0;
   long m_progressEvery = 0;

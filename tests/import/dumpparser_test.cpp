@@ -29,7 +29,7 @@ class TextStream {
   FILE* m_f;
 };
 
-// Records tables and rows as "T:<name>" and "<v1>;<v2>" (SQL NULL as
+// Records tables and rows as "T:<name>" and "<v1>|<v2>" (SQL NULL as
 // <null>); refuses a first value seen before in the same table, like the
 // store's keys, and fails on a row whose first value is "FAIL".
 class RecordingSink : public cDumpSink {
@@ -52,7 +52,7 @@ class RecordingSink : public cDumpSink {
     }
     std::string row;
     for (int c = 0; c < m_columns; ++c) {
-      if (c) row += ';';
+      if (c) row += '|';
       row += values[c] ? values[c] : "<null>";
     }
     calls.push_back(row);
@@ -74,7 +74,7 @@ const char* const kDumpLines[] = {
     "NULL;-2147483648;NULL",               // 4
     "--- Dump table badwords ----",        // 5
     "wort;anzahl;upddate",                 // 6
-    "\x81\x42\x45R --- Dump table x ----;1;20240101",  // 7
+    "\x81\x42\x45R;--- Dump table x ----;1;20240101",  // 7
     "--- Dump table goodmsgscnt ----",     // 8
     "anzahl",                              // 9
     "3",                                   // 10
@@ -107,12 +107,14 @@ const char* const kDumpLines[] = {
 };
 constexpr int kLines = sizeof kDumpLines / sizeof kDumpLines[0];
 
+// A word may hold ';' (taken whole from a header value), and "NULL" is a
+// word like any other.
 const std::vector<std::string> kRecorded = {
-    "T:goodwords", "HALLO;2;20240101", "NULL;-2147483648;<null>",
-    "T:badwords", "\x81\x42\x45R --- Dump table x ----;1;20240101",
+    "T:goodwords", "HALLO|2|20240101", "NULL|-2147483648|<null>",
+    "T:badwords", "\x81\x42\x45R;--- Dump table x ----|1|20240101",
     "T:goodmsgscnt", "3", "T:badmsgscnt", "1", "T:wordsnot", "T:wordsnotheader",
-    "T:goodcrc32", "4294967295;20240101", "T:badcrc32", "T:dupecheck", "A1B2;<null>",
-    "T:version", "0;91"};
+    "T:goodcrc32", "4294967295|20240101", "T:badcrc32", "T:dupecheck", "A1B2|<null>",
+    "T:version", "0|91"};
 
 // One edit of the dump: line `line` (1-based) replaced by `text`, or taken
 // out with nullptr; with `cut` everything behind `line` is taken out.
@@ -178,6 +180,28 @@ TEST(DumpParserTest, ReadsEveryTableAndRowWithLfOrCrLf) {
   }
 }
 
+TEST(DumpParserTest, TheFreeColumnTakesTheSeparatorsTheOthersLeave) {
+  struct Case {
+    Edit edit;
+    const char* row;
+  };
+  const Case cases[] = {
+      {{3, ";;2;20240101"}, ";|2|20240101"},
+      {{3, "A;B;C;-1;NULL"}, "A;B;C|-1|<null>"},
+      {{31, "A1B2;2024;01"}, "A1B2|2024;01"},
+      {{31, "A1B2;"}, "A1B2|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit.text);
+    const Parsed p = Parse(Dump({c.edit}));
+    EXPECT_TRUE(p.ok) << p.error;
+    std::vector<std::string> expected = kRecorded;
+    for (std::string& call : expected)
+      if (call == (c.edit.line == 3 ? "HALLO|2|20240101" : "A1B2|<null>")) call = c.row;
+    EXPECT_EQ(p.calls, expected);
+  }
+}
+
 TEST(DumpParserTest, AFaultEndsTheReadingWithItsLineNumber) {
   struct Case {
     std::vector<Edit> edits;
@@ -185,7 +209,13 @@ TEST(DumpParserTest, AFaultEndsTheReadingWithItsLineNumber) {
   };
   const Case cases[] = {
       {{{3, "HALLO;2"}}, "Zeile 3: 2 statt 3 Felder (Tabelle goodwords)"},
-      {{{3, "HALLO;2;20240101;x"}}, "Zeile 3: 4 statt 3 Felder (Tabelle goodwords)"},
+      {{{3, "HALLO;2;20240101;x"}},
+       "Zeile 3: Spalte upddate der Tabelle goodwords: <x> ist keine Zahl im erlaubten Bereich"},
+      {{{24, "4294967295;20240101;1"}}, "Zeile 24: 3 statt 2 Felder (Tabelle goodcrc32)"},
+      {{{35, "0;91;1"}}, "Zeile 35: 3 statt 2 Felder (Tabelle version)"},
+      {{{24, "1;2024-01-01"}},
+       "Zeile 24: Spalte upddate der Tabelle goodcrc32: <2024-01-01> ist keine Zahl im erlaubten "
+       "Bereich"},
       {{{3, ""}}, "Zeile 3: 1 statt 3 Felder (Tabelle goodwords)"},
       {{{24, "4294967295"}}, "Zeile 24: 1 statt 2 Felder (Tabelle goodcrc32)"},
       {{{3, "HALLO;zwei;20240101"}},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import/dumpformat.h"
+#include "support/sqlfile.h"
 #include "support/testutil.h"
 
 using testutil::FileExists;
@@ -147,6 +148,32 @@ TEST_F(ImportTest, TrainedDumpLoadsBackByteForByte) {
   EXPECT_NE(log.find("returning with rc: Okay(0)\n"), std::string::npos);
 }
 
+TEST_F(ImportTest, OddValuesLoadBackByteForByte) {
+  // What the dump writes as it is: words with ';', quotes and code page
+  // 437 bytes, the word NULL, counts of 0 and below, dates missing.
+  WriteFile(dir.file("empty.txt"), DumpText({}));
+  ASSERT_EQ(Import(dir.path(), {"empty.txt", "-dodd.db", "-oimport.log"}).exitCode, 0);
+  {
+    testutil::SqlFile db(dir.file("odd.db"), true);
+    ASSERT_EQ(db.Exec("INSERT INTO goodwords VALUES('HOST;PORT', '2', '20240101');"
+                      "INSERT INTO goodwords VALUES(';', '1', '20240101');"
+                      "INSERT INTO goodwords VALUES('NULL', '0', NULL);"
+                      "INSERT INTO goodwords VALUES('O''BRIEN', '-3', '20240102');"
+                      "INSERT INTO badwords VALUES(CAST(X'8184941BE1' AS TEXT), '5', '20240103');"
+                      "INSERT INTO badwords VALUES('', '1', '20240103');"
+                      "INSERT INTO wordsnot VALUES('A;B');"
+                      "INSERT INTO goodcrc32 VALUES(0, NULL);"
+                      "INSERT INTO dupecheck VALUES('0', '2024;01');"),
+              "");
+  }
+  const std::string dump = DumpOf(dir.path(), "odd.db");
+  ASSERT_NE(dump.find("HOST;PORT;2;20240101\n"), std::string::npos) << dump;
+  WriteFile(dir.file("odd.txt"), dump);
+  auto r = Import(dir.path(), {"odd.txt", "-dcopy.db", "-oimport.log"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(DumpOf(dir.path(), "copy.db"), dump);
+}
+
 TEST_F(ImportTest, AFilledDatabaseIsRefusedWithoutMerge) {
   CopyTrained();
   WriteFile(dir.file("dump.txt"), DumpText({{"goodwords", {"NEU;1;20240101"}}}));
@@ -199,6 +226,7 @@ TEST_F(ImportTest, MergeAddsTheCountsOfTwoDumps) {
 
 TEST_F(ImportTest, AFaultyDumpIsRolledBackWithItsLineNamed) {
   const std::string& dump = *s_dump;
+  const int badCrcRow = LineOf(dump, "--- Dump table badcrc32 ----") + 2;
   const int dupeHeader = LineOf(dump, "--- Dump table dupecheck ----");
   const int badCount = LineOf(dump, "--- Dump table badmsgscnt ----") + 2;
   const int versionColumns = LineOf(dump, "major;minor");
@@ -211,8 +239,8 @@ TEST_F(ImportTest, AFaultyDumpIsRolledBackWithItsLineNamed) {
   };
   // The faults lie behind most rows, so that a partial load would show.
   const Case cases[] = {
-      {"fields", WithLine(dump, dupeHeader + 2, "A1;20240101;x"),
-       "Zeile " + std::to_string(dupeHeader + 2) + ": 3 statt 2 Felder (Tabelle dupecheck)"},
+      {"fields", WithLine(dump, badCrcRow, "1;20240101;1"),
+       "Zeile " + std::to_string(badCrcRow) + ": 3 statt 2 Felder (Tabelle badcrc32)"},
       {"number", WithLine(dump, badCount, "zwei"),
        "Zeile " + std::to_string(badCount) +
            ": Spalte anzahl der Tabelle badmsgscnt: <zwei> ist keine Zahl im erlaubten Bereich"},
