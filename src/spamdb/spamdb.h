@@ -212,6 +212,14 @@ class cSpamDB {
   // written to stderr.
   int DumpTables(FILE* out, char sep);
 
+  // ---- Loading a dump (tableload.cpp, tableload.h) ----
+
+  // The name of the first table in schema order that holds data: a row in
+  // a word, checksum, duplicate or wordsnot table, or a message counter
+  // that is not 0 (the version row does not count).  "" when the store
+  // holds nothing yet.  A failed query is written to stderr and the log.
+  int FirstFilledTable(std::string& table, std::string& err);
+
   // The connection, for the tests of this folder; its type is known only
   // inside the folder.
   cSQLiteDB& Connection() { return *m_db; }
@@ -219,6 +227,7 @@ class cSpamDB {
  private:
   friend class cTransaction;
   friend class cSortTable;
+  friend class cTableLoader;
   struct Statements;  // statements.h
 
   // Runs the query `sql`; a failure sets `err` and is written to stderr

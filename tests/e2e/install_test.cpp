@@ -81,6 +81,18 @@ TEST(Install, InstalledProgramFiltersTheExamplesWithTheExampleConfiguration) {
   char line[64];
   snprintf(line, sizeof line, "Whitelisted        : %7d\n", whitelisted);
   EXPECT_NE(t.out.find(line), std::string::npos) << t.out;
+
+  // Backup and restore with the installed programs: the dump of the
+  // trained database, piped into the importer, gives the same database.
+  const std::string importer = prefix.file("bin/veska-import");
+  ASSERT_TRUE(FileExists(importer));
+  EXPECT_EQ(ReadFile(prefix.file("share/man/man1/veska-import.1")), Source("doc/veska-import.1"));
+  auto restore = e2e::RunShell("'" + veska + "' -x -cveska.cfg > backup.txt && '" + importer +
+                                   "' - -dkopie.db < backup.txt && '" + veska +
+                                   "' -xkopie.txt -dkopie.db -cveska.cfg",
+                               work.path());
+  ASSERT_EQ(restore.exitCode, 0) << restore.out << restore.err;
+  EXPECT_EQ(ReadFile(work.file("kopie.txt")), ReadFile(work.file("backup.txt")));
 }
 
 }  // namespace

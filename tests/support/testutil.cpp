@@ -84,20 +84,21 @@ int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-pid_t SpawnVeska(const std::vector<std::string>& args, const std::string& cwd,
-                 const std::vector<std::string>& env, int outFd, int errFd,
-                 void (*preExec)()) {
+// Starts `exe` with `args` in `cwd`: stdin from `stdinPath`, stdout to
+// `outFd`, stderr to `errFd`.
+static pid_t Spawn(const std::string& exe, const std::vector<std::string>& args,
+                   const std::string& cwd, const std::vector<std::string>& env,
+                   const std::string& stdinPath, int outFd, int errFd, void (*preExec)()) {
   pid_t pid = fork();
   if (pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    int nul = open("/dev/null", O_RDONLY);
-    if (nul >= 0) dup2(nul, 0);
+    int in = open(stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY);
+    if (in >= 0) dup2(in, 0);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     if (preExec) preExec();
     std::vector<char*> argv;
-    std::string exe = VESKA_EXE;
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -107,15 +108,22 @@ pid_t SpawnVeska(const std::vector<std::string>& args, const std::string& cwd,
   return pid;
 }
 
-RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
-                   const std::vector<std::string>& env, void (*preExec)()) {
-  // stdout and stderr go to temporary files so that large outputs never
-  // block the child.
+pid_t SpawnVeska(const std::vector<std::string>& args, const std::string& cwd,
+                 const std::vector<std::string>& env, int outFd, int errFd,
+                 void (*preExec)()) {
+  return Spawn(VESKA_EXE, args, cwd, env, "", outFd, errFd, preExec);
+}
+
+// Runs `exe` to its end; stdout and stderr go to temporary files so that
+// large outputs never block the child.
+static RunResult Run(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::vector<std::string>& env,
+                     const std::string& stdinPath, void (*preExec)()) {
   char outName[] = "/tmp/veska_out_XXXXXX";
   char errName[] = "/tmp/veska_err_XXXXXX";
   int outFd = mkstemp(outName);
   int errFd = mkstemp(errName);
-  pid_t pid = SpawnVeska(args, cwd, env, outFd, errFd, preExec);
+  pid_t pid = Spawn(exe, args, cwd, env, stdinPath, outFd, errFd, preExec);
   int status = 0;
   waitpid(pid, &status, 0);
   RunResult r;
@@ -129,6 +137,16 @@ RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
   unlink(outName);
   unlink(errName);
   return r;
+}
+
+RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& env, void (*preExec)()) {
+  return Run(VESKA_EXE, args, cwd, env, "", preExec);
+}
+
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& stdinPath) {
+  return Run(exe, args, cwd, {}, stdinPath, nullptr);
 }
 
 }  // namespace testutil
