@@ -25,9 +25,6 @@
 //   the sort keys and, among equal keys, in their original order;
 // - registering the buffer a second time changes no word, and removing it
 //   again restores the counts of its class (with the consistency check).
-// A damaged message may carry extra lines named LEN that did not count as
-// its length; written back with a blank they would, so the output checks
-// skip buffers holding such a message.
 // Run with -close_fd_mask=3: the loop reports to the console.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,12 +184,8 @@ bool KeysBefore(const ReadBackMsg& a, const ReadBackMsg& b) {
 // What the reader makes of the input buffer as a whole.
 struct InputShape {
   bool readable = false;  // every message reads, up to a clean end
-  bool faithful = true;   // no message has more than one header named LEN
 };
 
-// A message with a second header named LEN that did not count as its
-// length would have it counted once written back, so the output checks
-// hold only for buffers without one.
 InputShape ShapeOf(const std::string& path) {
   InputShape shape;
   FILE* in = std::fopen(path.c_str(), "rb");
@@ -201,9 +194,6 @@ InputShape ShapeOf(const std::string& path) {
   cXPMsg msg;
   int rc;
   while ((rc = msg.ReadMsg(in, sink)) == RC_OK) {
-    int lens = 0;
-    for (size_t i = 0; i < msg.Headers().Count(); ++i) lens += msg.Headers().At(i)->name == "LEN";
-    if (lens > 1) shape.faithful = false;
   }
   shape.readable = rc == RC_EOF;
   std::fclose(in);
@@ -331,8 +321,8 @@ void TestPass(World& w, uint8_t opt, const InputShape& shape, cXPMsg& msg, ListP
   const int rc = w.Pass(p, st, w.paths.input, msg, lists);
   w.RollBack();
   // A buffer the reader takes whole is always filtered.
-  if (shape.readable && shape.faithful && rc != 0) Fail("a readable buffer was not filtered");
-  if (rc != 0 || !shape.faithful) return;
+  if (shape.readable && rc != 0) Fail("a readable buffer was not filtered");
+  if (rc != 0) return;
 
   std::vector<ReadBackMsg> result, side;
   if (!ReadBack(w.paths.result, result)) Fail("result buffer does not read back");

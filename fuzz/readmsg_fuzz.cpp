@@ -1,6 +1,6 @@
 // Fuzzes the buffer reader with arbitrary bytes, over a seekable memory
 // stream or a pipe-like one that cannot seek (chosen by the first byte).
-// Every message read whole (with one length line) must come back identical after the writer and
+// Every message read whole must come back identical after the writer and
 // a second read; the header edits and the checksum run on it as well.
 // Run with -close_fd_mask=3 to silence the reader's console reports.
 #include <cstdint>
@@ -37,17 +37,19 @@ bool SameMessage(const cXPMsg& a, const cXPMsg& b) {
   return std::memcmp(a.Body(), b.Body(), a.BodyStoredLen()) == 0;
 }
 
-// A damaged message may carry extra lines named LEN that did not count as
-// the length ("LEN:5"); written back with a blank they would.  The round
-// trip is exact for messages with one length line.
-bool HasOneLenLine(const cXPMsg& msg) {
-  int n = 0;
-  for (size_t i = 0; i < msg.Headers().Count(); ++i) n += msg.Headers().At(i)->name == "LEN";
-  return n == 1;
+// A damaged message may carry lines named LEN that did not give its length
+// ("LEN:X20"); the writer leaves those out, so that they cannot become the
+// length.  The round trip is exact for every other message; with such
+// lines the message still reads back, with the same body.
+bool EveryLenGivesTheLength(const cXPMsg& msg) {
+  for (size_t i = 0; i < msg.Headers().Count(); ++i) {
+    const HeaderLine* h = msg.Headers().At(i);
+    if (h->name == "LEN" && ParseLength(h->value, 0) != msg.BodyLen()) return false;
+  }
+  return true;
 }
 
 void CheckRoundTrip(cXPMsg& msg, cXPMsg& again, FILE* sink) {
-  if (!HasOneLenLine(msg)) return;
   char* buf = nullptr;
   size_t len = 0;
   FILE* out = open_memstream(&buf, &len);
@@ -56,7 +58,11 @@ void CheckRoundTrip(cXPMsg& msg, cXPMsg& again, FILE* sink) {
   std::fclose(out);
   FILE* in = fmemopen(buf, len, "rb");
   if (len && in) {
-    if (again.ReadMsg(in, sink) != RC_OK || !SameMessage(msg, again)) std::abort();
+    if (again.ReadMsg(in, sink) != RC_OK) std::abort();
+    if (EveryLenGivesTheLength(msg) ? !SameMessage(msg, again)
+                                    : again.BodyStoredLen() != msg.BodyStoredLen() ||
+                                          std::memcmp(again.Body(), msg.Body(), msg.BodyStoredLen()) != 0)
+      std::abort();
     std::fclose(in);
   }
   std::free(buf);

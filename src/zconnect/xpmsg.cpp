@@ -61,9 +61,23 @@ bool IsEndOfFileMarks(FILE* in, std::string& line) {
   return std::feof(in) && !std::ferror(in) && line.find_first_not_of(kDosEof) == std::string::npos;
 }
 
-// The LEN value: decimal digits behind optional blanks and sign; nothing
-// gives 0.  Values that do not fit, and negative ones, become lengths no
-// file can satisfy, so they end as a short body instead of a wrap-around.
+
+// Bytes left behind the current position, or -1 when the stream cannot
+// tell (pipes).  The position is restored.
+int64_t RemainingBytes(FILE* in) {
+  off_t pos = ftello(in);
+  if (pos < 0) return -1;
+  if (fseeko(in, 0, SEEK_END) != 0) {
+    fseeko(in, pos, SEEK_SET);
+    return -1;
+  }
+  off_t end = ftello(in);
+  if (fseeko(in, pos, SEEK_SET) != 0 || end < 0) return -1;
+  return end > pos ? static_cast<int64_t>(end - pos) : 0;
+}
+
+}  // namespace
+
 uint64_t ParseLength(const std::string& line, size_t from) {
   size_t i = from;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -83,22 +97,6 @@ uint64_t ParseLength(const std::string& line, size_t from) {
   if (negative && v != 0) return v <= (UINT64_MAX >> 1) + 1 ? 0 - v : UINT64_MAX;
   return v;
 }
-
-// Bytes left behind the current position, or -1 when the stream cannot
-// tell (pipes).  The position is restored.
-int64_t RemainingBytes(FILE* in) {
-  off_t pos = ftello(in);
-  if (pos < 0) return -1;
-  if (fseeko(in, 0, SEEK_END) != 0) {
-    fseeko(in, pos, SEEK_SET);
-    return -1;
-  }
-  off_t end = ftello(in);
-  if (fseeko(in, pos, SEEK_SET) != 0 || end < 0) return -1;
-  return end > pos ? static_cast<int64_t>(end - pos) : 0;
-}
-
-}  // namespace
 
 bool HeaderNameEquals(std::string_view headerName, const char* name) {
   const size_t n = std::strlen(name);

@@ -89,6 +89,13 @@ class cHeaders {
 // without regard to case (bet finds BET); the one rule for header lookup.
 bool HeaderNameEquals(std::string_view headerName, const char* name);
 
+// The body length a LEN line gives, read from `line` at `from` (the byte
+// behind "LEN: "): decimal digits behind optional blanks, tabs and sign;
+// no digits give 0.  Values that do not fit, and negative ones, become
+// lengths no file can satisfy, so they end as a short body instead of a
+// wrap-around.  The reader and the writer share this one rule.
+uint64_t ParseLength(const std::string& line, size_t from);
+
 // A list of header names for SpamIdChecksum; the name MSG (any case)
 // stands for the body.
 using HeaderNameList = std::vector<std::string>;

@@ -19,6 +19,15 @@ bool WriteHeaderLine(FILE* out, const HeaderLine& h) {
          Put(out, h.value) && Put(out, "\r\n", 2);
 }
 
+// Every header named LEN is written "LEN: value", which the next reader
+// takes for the body length.  A damaged line such as "LEN:X20" was read as
+// LEN with the value "20" without giving the length; written back it
+// would claim 20 bytes and the message would swallow the next one.  So a
+// LEN header that gives another length than the body has is left out.
+bool ClaimsOtherLength(const HeaderLine& h, size_t bodyLen) {
+  return h.name == "LEN" && ParseLength(h.value, 0) != bodyLen;
+}
+
 }  // namespace
 
 int cXPMsg::WriteRawMsg(FILE* out, FILE* err) {
@@ -32,7 +41,13 @@ int cXPMsg::WriteRawMsg(FILE* out, FILE* err) {
   m_ofsWriteStart = pos;
 
   for (size_t i = 0; i < m_headers.Count(); ++i) {
-    if (!WriteHeaderLine(out, *m_headers.At(i))) {
+    const HeaderLine& h = *m_headers.At(i);
+    if (ClaimsOtherLength(h, BodyLen())) {
+      std::fprintf(err, "Headerzeile <LEN: %s> passt nicht zur Laenge %lu, nicht geschrieben\n",
+                   h.value.c_str(), static_cast<unsigned long>(BodyLen()));
+      continue;
+    }
+    if (!WriteHeaderLine(out, h)) {
       std::fprintf(err, "Fehler bei der Header-Ausgabe\n");
       return 1;
     }

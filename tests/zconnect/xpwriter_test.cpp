@@ -51,6 +51,49 @@ TEST(WriteRawMsgTest, RoundTripKeepsEveryByte) {
   EXPECT_EQ(msg.FindHeader("X_C")->value, "abc");
 }
 
+// A LEN line that did not give the length ("LEN:X20" is read as LEN with
+// the value "20") must not become one when written: the written message
+// would claim 20 bytes and swallow the next message of the buffer.
+TEST(WriteRawMsgTest, DamagedLenLineDoesNotBecomeTheLength) {
+  struct Case {
+    const char* extra;  // the damaged line, in front of or behind the length
+    bool before;
+    const char* note;   // what the writer says, empty when it writes all
+  } cases[] = {
+      {"LEN:X20", false, "Headerzeile <LEN: 20> passt nicht zur Laenge 3, nicht geschrieben\n"},
+      {"LEN:X20", true, "Headerzeile <LEN: 20> passt nicht zur Laenge 3, nicht geschrieben\n"},
+      {"LEN:", false, "Headerzeile <LEN: > passt nicht zur Laenge 3, nicht geschrieben\n"},
+      {"LEN:X3", false, ""},  // gives the same length: harmless, kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const std::string first = std::string("EMP: a@b.zer\r\n") + (c.before ? c.extra + std::string("\r\n") : "") +
+                              "LEN: 3\r\n" + (c.before ? "" : c.extra + std::string("\r\n")) + "\r\nabc";
+    const std::string second = "EMP: c@d.zer\r\nBET: Zwei\r\nLEN: 3\r\n\r\nxyz";
+    FileStream in(first + second);
+    Capture readErr;
+    cXPMsg msg;
+    Capture out;
+    Capture writeErr;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(msg.ReadMsg(in.get(), readErr.stream()), RC_OK) << readErr.text();
+      ASSERT_EQ(msg.WriteRawMsg(out.stream(), writeErr.stream()), 0);
+    }
+    EXPECT_EQ(writeErr.text(), c.note);
+
+    // Read back, the written buffer holds the same two messages.
+    FileStream again(out.text());
+    cXPMsg back;
+    ASSERT_EQ(back.ReadMsg(again.get(), readErr.stream()), RC_OK);
+    EXPECT_EQ(std::string(back.Body(), back.BodyLen()), "abc");
+    ASSERT_EQ(back.ReadMsg(again.get(), readErr.stream()), RC_OK);
+    ASSERT_NE(back.FindHeader("BET"), nullptr);
+    EXPECT_EQ(back.FindHeader("BET")->value, "Zwei");
+    EXPECT_EQ(std::string(back.Body(), back.BodyLen()), "xyz");
+    EXPECT_EQ(back.ReadMsg(again.get(), readErr.stream()), RC_EOF);
+  }
+}
+
 TEST(WriteRawMsgTest, EmptyBodyWritesHeadersOnly) {
   cXPMsg msg;
   ReadFrom("EMP: a\r\nLEN: 0\r\n\r\n", msg);
