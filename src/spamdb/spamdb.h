@@ -27,7 +27,7 @@
 class cSQLiteDB;
 class cSQLiteRS;
 class cSQLiteVM;
-class cWordCountCache;
+class cWordCounts;
 class cWordList;
 class cXPMsg;
 struct HeaderSnapshot;
@@ -82,14 +82,22 @@ struct RegOutcome {
 
 // The spam database.  Owns its connection (opened by Open, closed by Close
 // or destruction), the twelve prepared statements of a buffer (from OpenVMs
-// to CloseVMs) and the word-count cache.  Texts handed out (FileName) stay
-// valid until the next Open or Close.
+// to CloseVMs) and the word counts of the current transaction.  Texts
+// handed out (FileName) stay valid until the next Open or Close.
 //
-// The word-count cache remembers the counts LookupWordCounts read, so that
-// a word common to many messages of a run costs its two lookups once.  The
-// store forgets them itself whenever it writes words (InsertMsg,
-// WordsReorg) and whenever a transaction ends; so the cache never changes
-// a result within one run.
+// The word counts: every word the store reads or changes gets an entry
+// with its two rows as the transaction sees them.  A word is read from the
+// database the first time the transaction meets it; registrations change
+// the entries only, and the changes are written when the transaction
+// commits (inside it, before COMMIT), or, outside a transaction, at the end
+// of each InsertMsg.  A rollback forgets them.  Lookups and registrations
+// see the same entries, so a spamicity test after a registration in the
+// same buffer sees its counts, and what InsertMsg reports (old counts, new
+// and updated rows) is what the rows said at that moment.  The number of
+// entries is bounded: past the limit the changes are written (still inside
+// the transaction) and the entries start over.  A failed write is written
+// to stderr and the log as "ActionQuery failed:..." and handed back by the
+// call that wrote: InsertMsg, a lookup, or the commit.
 class cSpamDB {
  public:
   // One table of the schema with the statement that creates it and its
@@ -106,7 +114,8 @@ class cSpamDB {
   // How long a connection waits for another program's lock by default
   // (the access layer's default).
   static const int32_t kDefaultBusyTimeoutSec;
-  // How many words the word-count cache remembers before it starts over.
+  // How many words the word counts remember before they are written and
+  // start over.
   static constexpr size_t kDefaultCachedWords = 1u << 18;
 
   cSpamDB();
@@ -158,9 +167,10 @@ class cSpamDB {
   // Registers (+count) or deregisters (-count) every word of `words` in
   // the word table of `req.mode`, then moves the message counter by one
   // and, with the check, stores or deletes the checksum.  Needs OpenVMs.
-  // Runs inside the caller's transaction.  A failing step is written to
-  // stderr and the log; the steps done before it stay for the caller's
-  // rollback.
+  // Runs inside the caller's transaction, where the word rows are written
+  // at the commit; outside a transaction they are written before the
+  // counter.  A failing step is written to stderr and the log; the steps
+  // done before it stay for the caller's rollback.
   int InsertMsg(cWordList& words, const RegRequest& req, RegOutcome& out, std::string& err);
 
   // Rows of goodwords / badwords.
@@ -169,21 +179,24 @@ class cSpamDB {
   // The message counters (0 when the counter row is missing).
   int CntGoodMsgs(int32_t& count, std::string& err);
   int CntBadMsgs(int32_t& count, std::string& err);
-  // The stored count of `word` (0 when not stored); needs OpenVMs.
+  // The count of `word` (0 without a row) as the transaction sees it;
+  // needs OpenVMs.
   int FindGoodWord(const char* word, int32_t& count, std::string& err);
   int FindBadWord(const char* word, int32_t& count, std::string& err);
-  // Both stored counts of `word`: FindGoodWord, then FindBadWord.
+  // Both counts of `word`: FindGoodWord, then FindBadWord.
   int FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err);
-  // FindWordCounts through the word-count cache.  A failed lookup is not
-  // remembered.
+  // Both counts, for the spamicity test; the same as FindWordCounts.  A
+  // failed lookup is not remembered.
   int LookupWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err);
-  // Forgets the remembered counts: for changes the store cannot see, such
-  // as those of another program.
+  // Forgets the counts read from the database (the transaction's own
+  // changes stay): for changes the store cannot see, such as those of
+  // another program.
   void ForgetWordCounts();
-  // How many words the cache may remember (0: none, every lookup goes to
-  // the database); forgets what it remembered.
+  // How many words the word counts may remember (0: none beyond one call,
+  // every lookup goes to the database and InsertMsg writes its words at
+  // once); forgets the counts read so far.
   void SetCachedWordsLimit(size_t maxWords);
-  // How many words the cache remembers now.
+  // How many words are remembered now.
   size_t CachedWords() const;
 
   // ---- Duplicate table (dupe.cpp) ----
@@ -226,7 +239,6 @@ class cSpamDB {
   int QueryLogged(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err);
   // Reads the first value of `sql` (0 when there is no row).
   int CountQuery(const char* sql, int32_t& count, std::string& err);
-  int FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::string& err);
   // Refuses a file whose catalogue shows another application's schema;
   // reads only.
   int CheckOwnSchema(std::string& err);
@@ -249,15 +261,27 @@ class cSpamDB {
   int MoveMessageCounter(const RegRequest& req, std::string& err);
   int RecordChecksum(const RegRequest& req, std::string& err);
 
-  // Transactions (cTransaction).  A rollback forgets the remembered word
-  // counts, and so does a commit.
+  // The word counts (register.cpp).  The entry of `word` with side `table`
+  // read from the database when it is not yet known; `entry` receives its
+  // index.
+  int KnownSide(const char* word, int table, uint32_t& entry, std::string& err);
+  // Writes every changed row; a failure is written as "ActionQuery
+  // failed:...".  What was written before it counts as written.
+  int WriteChangedWords(std::string& err);
+  // Past the limit: writes the changes and starts over.
+  int TrimWordCounts(std::string& err);
+  // The count of `word` in table `table`, read when not yet known.
+  int WordCount(const char* word, int table, int32_t& count, std::string& err);
+
+  // Transactions (cTransaction).  A commit writes the changed words first;
+  // commit and rollback forget the word counts.
   int BeginWork(bool forWriting, std::string& err);
   int CommitWork(std::string& err);
   int RollBack(std::string& err);
 
   std::unique_ptr<cSQLiteDB> m_db;
   std::unique_ptr<Statements> m_vms;
-  std::unique_ptr<cWordCountCache> m_wordCounts;
+  std::unique_ptr<cWordCounts> m_wordCounts;
 };
 
 // One transaction of a store, from Begin to Commit or RollBack.  A

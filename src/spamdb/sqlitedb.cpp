@@ -137,7 +137,10 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
   }
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(fileName, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // One thread uses a connection: the library's locking of every call
+  // would only cost time.
+  int rc = sqlite3_open_v2(fileName, &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     std::fprintf(stderr, "sqlite_open failed for <%s>\n%s\n", fileName, text);
@@ -307,6 +310,8 @@ int cSQLiteDB::RollBack(std::string& err) { return Exec("ROLLBACK;", err); }
 bool cSQLiteDB::InTransaction() const { return m_db && sqlite3_get_autocommit(m_db) == 0; }
 
 int32_t cSQLiteDB::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
+
+int64_t cSQLiteDB::LastInsertRowid() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
 
 int cSQLiteDB::TableExist(const char* table, bool& exists, std::string& err) {
   return lTableExist("sqlite_master", table, exists, err);

@@ -129,6 +129,8 @@ class cSQLiteDB {
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int32_t Changes() const;
+  // The row id of the last row inserted on this connection.
+  int64_t LastInsertRowid() const;
 
   // Looks a table up in sqlite_master / sqlite_temp_master.  The name is
   // inserted into the SQL unquoted.

@@ -1,0 +1,137 @@
+// cWordCounts: an open-addressing table of word entries.
+#include "spamdb/wordcounts.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kFirstSlots = 1024;
+
+}  // namespace
+
+int32_t cWordCounts::Side::Count() const {
+  if (!exists) return 0;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+cWordCounts::cWordCounts(size_t maxWords) : m_maxWords(maxWords) {}
+
+uint64_t cWordCounts::Hash(std::string_view word) {
+  // FNV-1a: words are short, and the table is probed linearly.
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : word) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h ^ (h >> 29);
+}
+
+size_t cWordCounts::Probe(std::string_view word, uint64_t hash) const {
+  const size_t mask = m_slots.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = m_slots[i];
+    if (slot == 0) return i;
+    const Entry& e = m_entries[slot - 1];
+    if (e.hash == hash && WordView(e) == word) return i;
+  }
+}
+
+uint32_t cWordCounts::Find(std::string_view word) const {
+  if (m_entries.empty()) return kNone;
+  const uint32_t slot = m_slots[Probe(word, Hash(word))];
+  return slot == 0 ? kNone : slot - 1;
+}
+
+uint32_t cWordCounts::Intern(std::string_view word) {
+  if (m_slots.empty()) m_slots.assign(kFirstSlots, 0);
+  const uint64_t hash = Hash(word);
+  size_t i = Probe(word, hash);
+  if (m_slots[i] != 0) return m_slots[i] - 1;
+
+  Entry e{};
+  e.hash = hash;
+  e.wordOfs = static_cast<uint32_t>(m_words.size());
+  e.wordLen = static_cast<uint32_t>(word.size());
+  m_words.append(word);
+  m_words.push_back('\0');
+  m_entries.push_back(e);
+  const uint32_t index = static_cast<uint32_t>(m_entries.size() - 1);
+  if (2 * m_entries.size() > m_slots.size()) {
+    Rehash(2 * m_slots.size());
+  } else {
+    m_slots[i] = index + 1;
+  }
+  return index;
+}
+
+void cWordCounts::Rehash(size_t slots) {
+  m_slots.assign(slots, 0);
+  const size_t mask = slots - 1;
+  for (size_t n = 0; n < m_entries.size(); ++n) {
+    size_t i = static_cast<size_t>(m_entries[n].hash) & mask;
+    while (m_slots[i] != 0) i = (i + 1) & mask;
+    m_slots[i] = static_cast<uint32_t>(n + 1);
+  }
+}
+
+uint32_t cWordCounts::DateIndex(const char* date) {
+  // A run has one day stamp; look from the last one added.
+  for (size_t i = m_dates.size(); i-- > 0;)
+    if (m_dates[i] == date) return static_cast<uint32_t>(i);
+  m_dates.emplace_back(date);
+  return static_cast<uint32_t>(m_dates.size() - 1);
+}
+
+void cWordCounts::Change(uint32_t entry, int table, bool exists, int64_t value, const char* date) {
+  Side& s = m_entries[entry].side[table];
+  if (!s.dirty) m_dirty.push_back(DirtySide{entry, table});
+  // A row that appears now is new to the view: it goes after those made
+  // before it, as the database would number it.
+  if (exists && !s.exists) s.order = m_nextOrder++;
+  s.exists = exists;
+  s.value = exists ? value : 0;
+  s.date = DateIndex(date);
+  s.dirty = true;
+}
+
+void cWordCounts::Written(uint32_t entry, int table, int64_t rowid) {
+  Side& s = m_entries[entry].side[table];
+  if (s.exists && !s.stored) s.rowid = rowid;
+  s.stored = s.exists;
+  s.dirty = false;
+}
+
+void cWordCounts::Clear() {
+  m_entries.clear();
+  m_slots.clear();
+  m_words.clear();
+  m_dirty.clear();
+  m_nextOrder = 0;
+}
+
+void cWordCounts::KeepDirtyOnly() {
+  if (m_dirty.empty()) {
+    Clear();
+    return;
+  }
+  std::vector<Entry> kept;
+  std::string words;
+  std::vector<uint32_t> moved(m_entries.size(), kNone);
+  for (const DirtySide& d : m_dirty) {
+    if (moved[d.entry] != kNone) continue;
+    Entry e = m_entries[d.entry];
+    e.wordOfs = static_cast<uint32_t>(words.size());
+    words.append(WordView(m_entries[d.entry]));
+    words.push_back('\0');
+    moved[d.entry] = static_cast<uint32_t>(kept.size());
+    kept.push_back(e);
+  }
+  for (DirtySide& d : m_dirty) d.entry = moved[d.entry];
+  m_entries = std::move(kept);
+  m_words = std::move(words);
+  size_t slots = kFirstSlots;
+  while (slots < 2 * m_entries.size()) slots *= 2;
+  Rehash(slots);
+}

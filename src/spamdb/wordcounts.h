@@ -1,0 +1,126 @@
+// cWordCounts, internal to the store: the two word tables as the current
+// transaction sees them, for the words the store has met.  Each word has an
+// entry with one side per table: the row as first read from the database
+// (stored or not, its row id and count), the count the transaction has
+// given it since, and whether that change still has to be written.
+//
+// So a word common to many messages of a buffer is read once and written
+// once, when the buffer commits, instead of once per message; and the
+// spamicity test, which looks words up through the same entries, sees the
+// counts the buffer has registered so far.  The store decides when sides
+// are read, changed, written and forgotten (see cSpamDB); this class is
+// plain memory and fails only by throwing std::bad_alloc.
+//
+// Entries are handed out by index; an index stays valid until Clear or
+// KeepDirtyOnly.  The number of entries is bounded by the store, which
+// writes the changes and starts over when Full says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class cWordCounts {
+ public:
+  // The side of an entry for goodwords / badwords.
+  static constexpr int kGood = 0;
+  static constexpr int kBad = 1;
+
+  struct Side {
+    // The count as the row holds it (valid while `exists`).  64 bits like
+    // the column; a reader sees it cut to 32 bits (Count).
+    int64_t value = 0;
+    // The row in the database (valid while `stored`).
+    int64_t rowid = 0;
+    // For a row the database does not hold yet: when the transaction made
+    // it, so that new rows are written in the order they came.
+    uint32_t order = 0;
+    // The day stamp of the last change (index into the dates seen).
+    uint32_t date = 0;
+    // The side was read from the database.
+    bool known = false;
+    // The database holds a row (as of the read or the last write).
+    bool stored = false;
+    // The transaction's view holds a row.
+    bool exists = false;
+    // Changed since it was read or last written.
+    bool dirty = false;
+
+    // The count a reader of the row gets: 0 without a row, else the value
+    // cut to the 32-bit range.
+    int32_t Count() const;
+  };
+
+  // Remembers at most `maxWords` words before Full (0: Full as soon as
+  // anything is remembered).
+  explicit cWordCounts(size_t maxWords);
+
+  // The index of the entry of `word`, created with both sides unknown when
+  // missing.
+  uint32_t Intern(std::string_view word);
+  // The index of the entry of `word`, or kNone.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t Find(std::string_view word) const;
+
+  Side& SideOf(uint32_t entry, int table) { return m_entries[entry].side[table]; }
+  // The word of an entry, NUL-terminated; valid until the next Intern,
+  // Clear or KeepDirtyOnly.
+  const char* Word(uint32_t entry) const { return m_words.data() + m_entries[entry].wordOfs; }
+
+  // Records a change of a side: the new value (no row when `exists` is
+  // false) with the day stamp `date`.
+  void Change(uint32_t entry, int table, bool exists, int64_t value, const char* date);
+  // The sides changed since the last DirtyDone, as (entry, table) pairs in
+  // the order they were first changed; a side may stand twice, and one
+  // already written (not `dirty`) is to be skipped.
+  struct DirtySide {
+    uint32_t entry;
+    int table;
+  };
+  const std::vector<DirtySide>& Dirty() const { return m_dirty; }
+  bool HasDirty() const { return !m_dirty.empty(); }
+  // The day stamp with index `date`.
+  const char* Date(uint32_t date) const { return m_dates[date].c_str(); }
+  // The side was written: the database now holds what the view holds
+  // (`rowid`: the row a write inserted).
+  void Written(uint32_t entry, int table, int64_t rowid);
+  // Every dirty side was written.
+  void DirtyDone() { m_dirty.clear(); }
+
+  // Forgets everything, changes included.
+  void Clear();
+  // Forgets the entries that hold no change.
+  void KeepDirtyOnly();
+
+  // How many words may be remembered before Full; keeps what is there.
+  void SetMaxWords(size_t maxWords) { m_maxWords = maxWords; }
+  size_t size() const { return m_entries.size(); }
+  bool Full() const { return m_entries.size() > m_maxWords; }
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    uint32_t wordOfs;
+    uint32_t wordLen;
+    Side side[2];
+  };
+  static uint64_t Hash(std::string_view word);
+  std::string_view WordView(const Entry& e) const { return {m_words.data() + e.wordOfs, e.wordLen}; }
+  // The slot where `word` is or would go.
+  size_t Probe(std::string_view word, uint64_t hash) const;
+  void Rehash(size_t slots);
+  uint32_t DateIndex(const char* date);
+
+  size_t m_maxWords;
+  std::vector<Entry> m_entries;
+  // Entry index + 1 per slot, 0 for an empty slot; the size is a power of
+  // two, at most half full.
+  std::vector<uint32_t> m_slots;
+  // The words of all entries, each followed by a NUL.
+  std::string m_words;
+  std::vector<DirtySide> m_dirty;
+  std::vector<std::string> m_dates;
+  uint32_t m_nextOrder = 0;
+};
