@@ -109,8 +109,8 @@ int cSpamDB::WriteWordCounts(cWordList& words, const RegRequest& req, RegOutcome
   int32_t n = 0;
   size_t idx = 0;
   for (bool more = words.First(word, n); more; more = words.Next(word, n), ++idx) {
-    uint32_t entry = 0;
-    int rc = KnownSide(word, table, entry, err);
+    const uint32_t entry = counts.Intern(word);
+    int rc = KnownSide(entry, table, err);
     if (rc != 0) {
       LogPrintf(stderr, "InsertMsg failed: %s\n", err.c_str());
       return rc;
@@ -134,9 +134,8 @@ int cSpamDB::WriteWordCounts(cWordList& words, const RegRequest& req, RegOutcome
   return 0;
 }
 
-int cSpamDB::KnownSide(const char* word, int table, uint32_t& entry, std::string& err) {
+int cSpamDB::KnownSide(uint32_t entry, int table, std::string& err) {
   cWordCounts& counts = *m_wordCounts;
-  entry = counts.Intern(word);
   cWordCounts::Side& side = counts.SideOf(entry, table);
   if (side.known) return 0;
   cSQLiteVM* lookup =
@@ -144,7 +143,7 @@ int cSpamDB::KnownSide(const char* word, int table, uint32_t& entry, std::string
   bool stored = false;
   int64_t rowid = 0;
   int32_t count = 0;
-  const char* const wordParm[] = {word};
+  const char* const wordParm[] = {counts.Word(entry)};
   int rc = StepOnce(
       lookup, wordParm, 1, kLookupTexts,
       [&](const cSQLiteVM& row) {
@@ -162,12 +161,16 @@ int cSpamDB::KnownSide(const char* word, int table, uint32_t& entry, std::string
   return 0;
 }
 
-int cSpamDB::WordCount(const char* word, int table, int32_t& count, std::string& err) {
-  count = 0;
-  uint32_t entry = 0;
-  int rc = KnownSide(word, table, entry, err);
+int cSpamDB::WordCounts(const char* word, int32_t* good, int32_t* bad, std::string& err) {
+  if (good) *good = 0;
+  if (bad) *bad = 0;
+  const uint32_t entry = m_wordCounts->Intern(word);
+  int rc = 0;
+  if (good && (rc = KnownSide(entry, cWordCounts::kGood, err)) == 0)
+    *good = m_wordCounts->SideOf(entry, cWordCounts::kGood).Count();
+  if (rc == 0 && bad && (rc = KnownSide(entry, cWordCounts::kBad, err)) == 0)
+    *bad = m_wordCounts->SideOf(entry, cWordCounts::kBad).Count();
   if (rc != 0) return rc;
-  count = m_wordCounts->SideOf(entry, table).Count();
   return TrimWordCounts(err);
 }
 

@@ -313,20 +313,18 @@ int cSpamDB::CntBadMsgs(int32_t& count, std::string& err) {
 }
 
 int cSpamDB::FindGoodWord(const char* word, int32_t& count, std::string& err) {
-  return WordCount(word, cWordCounts::kGood, count, err);
+  return WordCounts(word, &count, nullptr, err);
 }
 int cSpamDB::FindBadWord(const char* word, int32_t& count, std::string& err) {
-  return WordCount(word, cWordCounts::kBad, count, err);
+  return WordCounts(word, nullptr, &count, err);
 }
 
 int cSpamDB::FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err) {
-  int rc = FindGoodWord(word, good, err);
-  if (rc == 0) rc = FindBadWord(word, bad, err);
-  return rc;
+  return WordCounts(word, &good, &bad, err);
 }
 
 int cSpamDB::LookupWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err) {
-  return FindWordCounts(word, good, bad, err);
+  return WordCounts(word, &good, &bad, err);
 }
 
 void cSpamDB::ForgetWordCounts() { m_wordCounts->KeepDirtyOnly(); }

@@ -261,17 +261,17 @@ class cSpamDB {
   int MoveMessageCounter(const RegRequest& req, std::string& err);
   int RecordChecksum(const RegRequest& req, std::string& err);
 
-  // The word counts (register.cpp).  The entry of `word` with side `table`
-  // read from the database when it is not yet known; `entry` receives its
-  // index.
-  int KnownSide(const char* word, int table, uint32_t& entry, std::string& err);
+  // The word counts (register.cpp).  Reads side `table` of the entry
+  // `entry` from the database when it is not yet known.
+  int KnownSide(uint32_t entry, int table, std::string& err);
   // Writes every changed row; a failure is written as "ActionQuery
   // failed:...".  What was written before it counts as written.
   int WriteChangedWords(std::string& err);
   // Past the limit: writes the changes and starts over.
   int TrimWordCounts(std::string& err);
-  // The count of `word` in table `table`, read when not yet known.
-  int WordCount(const char* word, int table, int32_t& count, std::string& err);
+  // The counts of `word` in the tables asked for (null: not asked), read
+  // when not yet known.
+  int WordCounts(const char* word, int32_t* good, int32_t* bad, std::string& err);
 
   // Transactions (cTransaction).  A commit writes the changed words first;
   // commit and rollback forget the word counts.

@@ -25,30 +25,35 @@ uint64_t cWordCounts::Hash(std::string_view word) {
     h ^= c;
     h *= 1099511628211ull;
   }
+  // Mix the high bits down: the low bits pick the slot.
+  h ^= h >> 32;
+  h *= 0x9E3779B97F4A7C15ull;
   return h ^ (h >> 29);
 }
 
 size_t cWordCounts::Probe(std::string_view word, uint64_t hash) const {
   const size_t mask = m_slots.size() - 1;
+  const uint64_t high = hash & 0xFFFFFFFF00000000ull;
   for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-    const uint32_t slot = m_slots[i];
+    const uint64_t slot = m_slots[i];
     if (slot == 0) return i;
-    const Entry& e = m_entries[slot - 1];
-    if (e.hash == hash && WordView(e) == word) return i;
+    if ((slot & 0xFFFFFFFF00000000ull) != high) continue;
+    const Entry& e = m_entries[SlotIndex(slot)];
+    if (WordView(e) == word) return i;
   }
 }
 
 uint32_t cWordCounts::Find(std::string_view word) const {
   if (m_entries.empty()) return kNone;
-  const uint32_t slot = m_slots[Probe(word, Hash(word))];
-  return slot == 0 ? kNone : slot - 1;
+  const uint64_t slot = m_slots[Probe(word, Hash(word))];
+  return slot == 0 ? kNone : SlotIndex(slot);
 }
 
 uint32_t cWordCounts::Intern(std::string_view word) {
   if (m_slots.empty()) m_slots.assign(kFirstSlots, 0);
   const uint64_t hash = Hash(word);
   size_t i = Probe(word, hash);
-  if (m_slots[i] != 0) return m_slots[i] - 1;
+  if (m_slots[i] != 0) return SlotIndex(m_slots[i]);
 
   Entry e{};
   e.hash = hash;
@@ -61,7 +66,7 @@ uint32_t cWordCounts::Intern(std::string_view word) {
   if (2 * m_entries.size() > m_slots.size()) {
     Rehash(2 * m_slots.size());
   } else {
-    m_slots[i] = index + 1;
+    m_slots[i] = SlotValue(hash, index);
   }
   return index;
 }
@@ -70,9 +75,10 @@ void cWordCounts::Rehash(size_t slots) {
   m_slots.assign(slots, 0);
   const size_t mask = slots - 1;
   for (size_t n = 0; n < m_entries.size(); ++n) {
-    size_t i = static_cast<size_t>(m_entries[n].hash) & mask;
+    const uint64_t hash = m_entries[n].hash;
+    size_t i = static_cast<size_t>(hash) & mask;
     while (m_slots[i] != 0) i = (i + 1) & mask;
-    m_slots[i] = static_cast<uint32_t>(n + 1);
+    m_slots[i] = SlotValue(hash, static_cast<uint32_t>(n));
   }
 }
 

@@ -110,14 +110,20 @@ class cWordCounts {
   std::string_view WordView(const Entry& e) const { return {m_words.data() + e.wordOfs, e.wordLen}; }
   // The slot where `word` is or would go.
   size_t Probe(std::string_view word, uint64_t hash) const;
+  static uint64_t SlotValue(uint64_t hash, uint32_t index) {
+    return (hash & 0xFFFFFFFF00000000ull) | (static_cast<uint64_t>(index) + 1);
+  }
+  static uint32_t SlotIndex(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   void Rehash(size_t slots);
   uint32_t DateIndex(const char* date);
 
   size_t m_maxWords;
   std::vector<Entry> m_entries;
-  // Entry index + 1 per slot, 0 for an empty slot; the size is a power of
-  // two, at most half full.
-  std::vector<uint32_t> m_slots;
+  // Per slot the entry index + 1 in the low half and the upper half of the
+  // word's hash in the high half, so that most misses need no look at the
+  // entry; 0 for an empty slot.  The size is a power of two, at most half
+  // full.
+  std::vector<uint64_t> m_slots;
   // The words of all entries, each followed by a NUL.
   std::string m_words;
   std::vector<DirtySide> m_dirty;
