@@ -316,9 +316,16 @@ class cTransaction {
 // per message of the result buffer, its offset there and one text column
 // per sort header.  Borrows the store, which must outlive it; the table
 // lives on the store's connection until Drop (or until the connection
-// closes).  Every call returns the library's code with its text in `err`;
-// the text of the statement last sent is LastSql(), for the caller's
-// message.
+// closes).  Owns the prepared insert and the cursor of the ordered read.
+// Every call returns the library's code with its text in `err`; the text
+// of the statement last sent is LastSql(), for the caller's message.
+//
+// Rows go in through one prepared statement; the SQL trace still shows
+// each row's statement with its values (built only while tracing, or for
+// the message of a failure).  The ordered offsets are read one row at a
+// time, so memory does not grow with the number of messages; the table
+// itself lives in the library's temporary storage (a file by default),
+// of which only the page cache stays in memory.
 class cSortTable {
  public:
   // One row as stored: the offset and the header values (nullopt for SQL
@@ -328,28 +335,37 @@ class cSortTable {
     std::vector<std::optional<std::string>> values;
   };
 
-  explicit cSortTable(cSpamDB& db) : m_db(db) {}
+  explicit cSortTable(cSpamDB& db);
+  ~cSortTable();
   cSortTable(const cSortTable&) = delete;
   cSortTable& operator=(const cSortTable&) = delete;
 
   // Creates the table with one TEXT column per name of `columns`, in that
-  // order.  Names are quoted, values and names need no escaping.
+  // order, and prepares the insert.  Names are quoted, values and names
+  // need no escaping.
   int Create(const std::vector<std::string>& columns, std::string& err);
   // Adds one row: `values[i]` for column i, null for SQL NULL; as many
   // values as columns.
   int AddRow(int64_t offset, const std::vector<const std::string*>& values, std::string& err);
-  // Deletes all rows.
+  // Deletes all rows (ending an ordered read).
   int Clear(std::string& err);
   // The number of rows.
   int CountRows(long& count, std::string& err);
-  // The offsets of all rows, ordered by the columns in order (NULL first,
-  // texts bytewise), then by offset.  Statement failures are also written
-  // to stderr by the access layer.
-  int OrderedOffsets(std::vector<int64_t>& offsets, std::string& err);
+  // The ordered read: the offsets of all rows, ordered by the columns in
+  // order (NULL first, texts bytewise), then by offset.  FirstOffset sends
+  // the query (its timing line in the trace counts `rows`, the caller's
+  // row count) and reads the first row; NextOffset the next.  `have` is
+  // false at the end, which also ends the read.  A failed compile is also
+  // written to stderr and the log by the access layer.
+  int FirstOffset(long rows, bool& have, int64_t& offset, std::string& err);
+  int NextOffset(bool& have, int64_t& offset, std::string& err);
+  // Ends an ordered read early; harmless without one.
+  void EndOrdered();
   // Every row, in the order of the offsets; for checks.
   int ReadRows(std::vector<Row>& rows, std::string& err);
   // Whether the table exists on the connection.
   int Exists(bool& exists, std::string& err);
+  // Drops the table (its statements first).
   int Drop(std::string& err);
   // Whether the store's connection is open.
   bool StoreOpen() const { return m_db.IsOpen(); }
@@ -359,10 +375,16 @@ class cSortTable {
 
  private:
   int Exec(std::string& err);
+  // The insert of one row as SQL text, into m_sql.
+  void InsertText(int64_t offset, const std::vector<const std::string*>& values);
+  // Steps the ordered read once.
+  int StepOrdered(bool& have, int64_t& offset, std::string& err);
 
   cSpamDB& m_db;
   std::vector<std::string> m_columns;
   std::string m_sql;
+  std::unique_ptr<cSQLiteVM> m_insert;
+  std::unique_ptr<cSQLiteVM> m_ordered;
 };
 
 // ---- Duplicate detection for news (dupe.cpp) ----

@@ -38,32 +38,35 @@ size_t cWordCounts::Probe(std::string_view word, uint64_t hash) const {
     const uint64_t slot = m_slots[i];
     if (slot == 0) return i;
     if ((slot & 0xFFFFFFFF00000000ull) != high) continue;
-    const Entry& e = m_entries[SlotIndex(slot)];
-    if (WordView(e) == word) return i;
+    if (WordView(At(SlotIndex(slot))) == word) return i;
   }
 }
 
 uint32_t cWordCounts::Find(std::string_view word) const {
-  if (m_entries.empty()) return kNone;
+  if (m_count == 0) return kNone;
   const uint64_t slot = m_slots[Probe(word, Hash(word))];
   return slot == 0 ? kNone : SlotIndex(slot);
+}
+
+uint32_t cWordCounts::NewEntry(std::string_view word) {
+  if ((m_count & (kChunk - 1)) == 0 && (m_count >> kChunkBits) == m_chunks.size())
+    m_chunks.push_back(std::make_unique<Entry[]>(kChunk));
+  Entry& e = At(m_count);
+  e = Entry{};
+  e.wordOfs = static_cast<uint32_t>(m_words.size());
+  e.wordLen = static_cast<uint32_t>(word.size());
+  m_words.append(word);
+  m_words.push_back('\0');
+  return m_count++;
 }
 
 uint32_t cWordCounts::Intern(std::string_view word) {
   if (m_slots.empty()) m_slots.assign(kFirstSlots, 0);
   const uint64_t hash = Hash(word);
-  size_t i = Probe(word, hash);
+  const size_t i = Probe(word, hash);
   if (m_slots[i] != 0) return SlotIndex(m_slots[i]);
-
-  Entry e{};
-  e.hash = hash;
-  e.wordOfs = static_cast<uint32_t>(m_words.size());
-  e.wordLen = static_cast<uint32_t>(word.size());
-  m_words.append(word);
-  m_words.push_back('\0');
-  m_entries.push_back(e);
-  const uint32_t index = static_cast<uint32_t>(m_entries.size() - 1);
-  if (2 * m_entries.size() > m_slots.size()) {
+  const uint32_t index = NewEntry(word);
+  if (2 * static_cast<size_t>(m_count) > m_slots.size()) {
     Rehash(2 * m_slots.size());
   } else {
     m_slots[i] = SlotValue(hash, index);
@@ -72,26 +75,29 @@ uint32_t cWordCounts::Intern(std::string_view word) {
 }
 
 void cWordCounts::Rehash(size_t slots) {
+  m_slots.clear();
+  m_slots.shrink_to_fit();
   m_slots.assign(slots, 0);
   const size_t mask = slots - 1;
-  for (size_t n = 0; n < m_entries.size(); ++n) {
-    const uint64_t hash = m_entries[n].hash;
+  for (uint32_t n = 0; n < m_count; ++n) {
+    const uint64_t hash = Hash(WordView(At(n)));
     size_t i = static_cast<size_t>(hash) & mask;
     while (m_slots[i] != 0) i = (i + 1) & mask;
-    m_slots[i] = SlotValue(hash, static_cast<uint32_t>(n));
+    m_slots[i] = SlotValue(hash, n);
   }
 }
 
-uint32_t cWordCounts::DateIndex(const char* date) {
+uint16_t cWordCounts::DateIndex(const char* date) {
   // A run has one day stamp; look from the last one added.
   for (size_t i = m_dates.size(); i-- > 0;)
-    if (m_dates[i] == date) return static_cast<uint32_t>(i);
+    if (m_dates[i] == date) return static_cast<uint16_t>(i);
+  if (m_dates.size() > UINT16_MAX) m_dates.pop_back();  // never in one transaction
   m_dates.emplace_back(date);
-  return static_cast<uint32_t>(m_dates.size() - 1);
+  return static_cast<uint16_t>(m_dates.size() - 1);
 }
 
 void cWordCounts::Change(uint32_t entry, int table, bool exists, int64_t value, const char* date) {
-  Side& s = m_entries[entry].side[table];
+  Side& s = SideOf(entry, table);
   if (!s.dirty) m_dirty.push_back(DirtySide{entry, table});
   // A row that appears now is new to the view: it goes after those made
   // before it, as the database would number it.
@@ -103,16 +109,19 @@ void cWordCounts::Change(uint32_t entry, int table, bool exists, int64_t value, 
 }
 
 void cWordCounts::Written(uint32_t entry, int table, int64_t rowid) {
-  Side& s = m_entries[entry].side[table];
+  Side& s = SideOf(entry, table);
   if (s.exists && !s.stored) s.rowid = rowid;
   s.stored = s.exists;
   s.dirty = false;
 }
 
 void cWordCounts::Clear() {
-  m_entries.clear();
+  m_chunks.clear();
+  m_count = 0;
   m_slots.clear();
+  m_slots.shrink_to_fit();
   m_words.clear();
+  m_words.shrink_to_fit();
   m_dirty.clear();
   m_nextOrder = 0;
 }
@@ -122,22 +131,25 @@ void cWordCounts::KeepDirtyOnly() {
     Clear();
     return;
   }
-  std::vector<Entry> kept;
-  std::string words;
-  std::vector<uint32_t> moved(m_entries.size(), kNone);
-  for (const DirtySide& d : m_dirty) {
-    if (moved[d.entry] != kNone) continue;
-    Entry e = m_entries[d.entry];
-    e.wordOfs = static_cast<uint32_t>(words.size());
-    words.append(WordView(m_entries[d.entry]));
-    words.push_back('\0');
-    moved[d.entry] = static_cast<uint32_t>(kept.size());
-    kept.push_back(e);
+  std::vector<std::unique_ptr<Entry[]>> chunks = std::move(m_chunks);
+  std::string words = std::move(m_words);
+  const uint32_t count = m_count;
+  m_chunks.clear();
+  m_words.clear();
+  m_count = 0;
+  auto old = [&](uint32_t i) -> Entry& { return chunks[i >> kChunkBits][i & (kChunk - 1)]; };
+  std::vector<uint32_t> moved(count, kNone);
+  for (DirtySide& d : m_dirty) {
+    if (moved[d.entry] == kNone) {
+      const Entry& e = old(d.entry);
+      const uint32_t n = NewEntry(std::string_view(words.data() + e.wordOfs, e.wordLen));
+      At(n).side[0] = e.side[0];
+      At(n).side[1] = e.side[1];
+      moved[d.entry] = n;
+    }
+    d.entry = moved[d.entry];
   }
-  for (DirtySide& d : m_dirty) d.entry = moved[d.entry];
-  m_entries = std::move(kept);
-  m_words = std::move(words);
   size_t slots = kFirstSlots;
-  while (slots < 2 * m_entries.size()) slots *= 2;
+  while (slots < 2 * static_cast<size_t>(m_count)) slots *= 2;
   Rehash(slots);
 }

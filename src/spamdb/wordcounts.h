@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,15 +39,15 @@ class cWordCounts {
     // it, so that new rows are written in the order they came.
     uint32_t order = 0;
     // The day stamp of the last change (index into the dates seen).
-    uint32_t date = 0;
+    uint16_t date = 0;
     // The side was read from the database.
-    bool known = false;
+    bool known : 1 = false;
     // The database holds a row (as of the read or the last write).
-    bool stored = false;
+    bool stored : 1 = false;
     // The transaction's view holds a row.
-    bool exists = false;
+    bool exists : 1 = false;
     // Changed since it was read or last written.
-    bool dirty = false;
+    bool dirty : 1 = false;
 
     // The count a reader of the row gets: 0 without a row, else the value
     // cut to the 32-bit range.
@@ -64,10 +65,10 @@ class cWordCounts {
   static constexpr uint32_t kNone = UINT32_MAX;
   uint32_t Find(std::string_view word) const;
 
-  Side& SideOf(uint32_t entry, int table) { return m_entries[entry].side[table]; }
+  Side& SideOf(uint32_t entry, int table) { return At(entry).side[table]; }
   // The word of an entry, NUL-terminated; valid until the next Intern,
   // Clear or KeepDirtyOnly.
-  const char* Word(uint32_t entry) const { return m_words.data() + m_entries[entry].wordOfs; }
+  const char* Word(uint32_t entry) const { return m_words.data() + At(entry).wordOfs; }
 
   // Records a change of a side: the new value (no row when `exists` is
   // false) with the day stamp `date`.
@@ -96,16 +97,23 @@ class cWordCounts {
 
   // How many words may be remembered before Full; keeps what is there.
   void SetMaxWords(size_t maxWords) { m_maxWords = maxWords; }
-  size_t size() const { return m_entries.size(); }
-  bool Full() const { return m_entries.size() > m_maxWords; }
+  size_t size() const { return m_count; }
+  bool Full() const { return m_count > m_maxWords; }
 
  private:
   struct Entry {
-    uint64_t hash;
     uint32_t wordOfs;
     uint32_t wordLen;
     Side side[2];
   };
+  // Entries live in chunks that never move, so that growing copies
+  // nothing and holds no spare room beyond the last chunk.
+  static constexpr uint32_t kChunkBits = 12;
+  static constexpr uint32_t kChunk = 1u << kChunkBits;
+  Entry& At(uint32_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
+  const Entry& At(uint32_t i) const { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
+  // Appends an entry for `word`; its index.
+  uint32_t NewEntry(std::string_view word);
   static uint64_t Hash(std::string_view word);
   std::string_view WordView(const Entry& e) const { return {m_words.data() + e.wordOfs, e.wordLen}; }
   // The slot where `word` is or would go.
@@ -115,10 +123,11 @@ class cWordCounts {
   }
   static uint32_t SlotIndex(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   void Rehash(size_t slots);
-  uint32_t DateIndex(const char* date);
+  uint16_t DateIndex(const char* date);
 
   size_t m_maxWords;
-  std::vector<Entry> m_entries;
+  std::vector<std::unique_ptr<Entry[]>> m_chunks;
+  uint32_t m_count = 0;
   // Per slot the entry index + 1 in the low half and the upper half of the
   // word's hash in the high half, so that most misses need no look at the
   // entry; 0 for an empty slot.  The size is a power of two, at most half
