@@ -2,6 +2,8 @@
 #include "spamdb/wordcounts.h"
 
 #include <cstring>
+#include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -38,40 +40,51 @@ size_t cWordCounts::Probe(std::string_view word, uint64_t hash) const {
     const uint64_t slot = m_slots[i];
     if (slot == 0) return i;
     if ((slot & 0xFFFFFFFF00000000ull) != high) continue;
-    if (WordView(At(SlotIndex(slot))) == word) return i;
+    if (WordView(Record(SlotEntry(slot))) == word) return i;
   }
 }
 
 uint32_t cWordCounts::Find(std::string_view word) const {
-  if (m_count == 0) return kNone;
+  if (m_entries.empty()) return kNone;
   const uint64_t slot = m_slots[Probe(word, Hash(word))];
-  return slot == 0 ? kNone : SlotIndex(slot);
+  return slot == 0 ? kNone : SlotEntry(slot);
 }
 
 uint32_t cWordCounts::NewEntry(std::string_view word) {
-  if ((m_count & (kChunk - 1)) == 0 && (m_count >> kChunkBits) == m_chunks.size())
-    m_chunks.push_back(std::make_unique<Entry[]>(kChunk));
-  Entry& e = At(m_count);
-  e = Entry{};
-  e.wordOfs = static_cast<uint32_t>(m_words.size());
-  e.wordLen = static_cast<uint32_t>(word.size());
-  m_words.append(word);
-  m_words.push_back('\0');
-  return m_count++;
+  const size_t units = RecordUnits(word.size());
+  if (units > kChunkUnits) throw std::bad_alloc();  // a word of a megabyte: never
+  if (m_chunks.empty() || m_used + units > kChunkUnits) {
+    m_chunks.push_back(std::make_unique<uint64_t[]>(kChunkUnits));
+    m_used = 0;
+  }
+  const uint32_t entry =
+      (static_cast<uint32_t>(m_chunks.size() - 1) << kChunkBits) | m_used;
+  m_used += static_cast<uint32_t>(units);
+  uint64_t* rec = Record(entry);
+  const uint32_t len = static_cast<uint32_t>(word.size());
+  std::memcpy(rec, &len, sizeof len);
+  char* text = reinterpret_cast<char*>(rec) + 4;
+  std::memcpy(text, word.data(), word.size());
+  text[word.size()] = '\0';
+  Side* sides = Sides(entry);
+  new (&sides[0]) Side();
+  new (&sides[1]) Side();
+  m_entries.push_back(entry);
+  return entry;
 }
 
 uint32_t cWordCounts::Intern(std::string_view word) {
   if (m_slots.empty()) m_slots.assign(kFirstSlots, 0);
   const uint64_t hash = Hash(word);
   const size_t i = Probe(word, hash);
-  if (m_slots[i] != 0) return SlotIndex(m_slots[i]);
-  const uint32_t index = NewEntry(word);
-  if (2 * static_cast<size_t>(m_count) > m_slots.size()) {
+  if (m_slots[i] != 0) return SlotEntry(m_slots[i]);
+  const uint32_t entry = NewEntry(word);
+  if (2 * m_entries.size() > m_slots.size()) {
     Rehash(2 * m_slots.size());
   } else {
-    m_slots[i] = SlotValue(hash, index);
+    m_slots[i] = SlotValue(hash, entry);
   }
-  return index;
+  return entry;
 }
 
 void cWordCounts::Rehash(size_t slots) {
@@ -79,11 +92,11 @@ void cWordCounts::Rehash(size_t slots) {
   m_slots.shrink_to_fit();
   m_slots.assign(slots, 0);
   const size_t mask = slots - 1;
-  for (uint32_t n = 0; n < m_count; ++n) {
-    const uint64_t hash = Hash(WordView(At(n)));
+  for (uint32_t entry : m_entries) {
+    const uint64_t hash = Hash(WordView(Record(entry)));
     size_t i = static_cast<size_t>(hash) & mask;
     while (m_slots[i] != 0) i = (i + 1) & mask;
-    m_slots[i] = SlotValue(hash, n);
+    m_slots[i] = SlotValue(hash, entry);
   }
 }
 
@@ -117,11 +130,11 @@ void cWordCounts::Written(uint32_t entry, int table, int64_t rowid) {
 
 void cWordCounts::Clear() {
   m_chunks.clear();
-  m_count = 0;
+  m_used = 0;
+  m_entries.clear();
+  m_entries.shrink_to_fit();
   m_slots.clear();
   m_slots.shrink_to_fit();
-  m_words.clear();
-  m_words.shrink_to_fit();
   m_dirty.clear();
   m_nextOrder = 0;
 }
@@ -131,25 +144,29 @@ void cWordCounts::KeepDirtyOnly() {
     Clear();
     return;
   }
-  std::vector<std::unique_ptr<Entry[]>> chunks = std::move(m_chunks);
-  std::string words = std::move(m_words);
-  const uint32_t count = m_count;
+  std::vector<std::unique_ptr<uint64_t[]>> chunks = std::move(m_chunks);
   m_chunks.clear();
-  m_words.clear();
-  m_count = 0;
-  auto old = [&](uint32_t i) -> Entry& { return chunks[i >> kChunkBits][i & (kChunk - 1)]; };
-  std::vector<uint32_t> moved(count, kNone);
+  m_used = 0;
+  m_entries.clear();
+  auto oldRecord = [&](uint32_t entry) {
+    return chunks[entry >> kChunkBits].get() + (entry & (kChunkUnits - 1));
+  };
+  // Old entry number -> new one, for the entries kept.
+  std::unordered_map<uint32_t, uint32_t> moved;
   for (DirtySide& d : m_dirty) {
-    if (moved[d.entry] == kNone) {
-      const Entry& e = old(d.entry);
-      const uint32_t n = NewEntry(std::string_view(words.data() + e.wordOfs, e.wordLen));
-      At(n).side[0] = e.side[0];
-      At(n).side[1] = e.side[1];
-      moved[d.entry] = n;
+    auto it = moved.find(d.entry);
+    uint32_t now = it == moved.end() ? kNone : it->second;
+    if (now == kNone) {
+      const uint64_t* rec = oldRecord(d.entry);
+      const Side* sides = reinterpret_cast<const Side*>(rec + (4 + LengthOf(rec) + 1 + 7) / 8);
+      now = NewEntry(WordView(rec));
+      SideOf(now, kGood) = sides[0];
+      SideOf(now, kBad) = sides[1];
+      moved.emplace(d.entry, now);
     }
-    d.entry = moved[d.entry];
+    d.entry = now;
   }
   size_t slots = kFirstSlots;
-  while (slots < 2 * static_cast<size_t>(m_count)) slots *= 2;
+  while (slots < 2 * m_entries.size()) slots *= 2;
   Rehash(slots);
 }

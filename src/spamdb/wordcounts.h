@@ -11,13 +11,14 @@
 // are read, changed, written and forgotten (see cSpamDB); this class is
 // plain memory and fails only by throwing std::bad_alloc.
 //
-// Entries are handed out by index; an index stays valid until Clear or
+// Entries are handed out by a number; it stays valid until Clear or
 // KeepDirtyOnly.  The number of entries is bounded by the store, which
 // writes the changes and starts over when Full says so.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,22 +54,23 @@ class cWordCounts {
     // cut to the 32-bit range.
     int32_t Count() const;
   };
+  static_assert(sizeof(Side) % 8 == 0, "sides follow the word in 8-byte units");
 
   // Remembers at most `maxWords` words before Full (0: Full as soon as
   // anything is remembered).
   explicit cWordCounts(size_t maxWords);
 
-  // The index of the entry of `word`, created with both sides unknown when
-  // missing.
+  // The number of the entry of `word`, created with both sides unknown
+  // when missing.
   uint32_t Intern(std::string_view word);
-  // The index of the entry of `word`, or kNone.
+  // The number of the entry of `word`, or kNone.
   static constexpr uint32_t kNone = UINT32_MAX;
   uint32_t Find(std::string_view word) const;
 
-  Side& SideOf(uint32_t entry, int table) { return At(entry).side[table]; }
+  Side& SideOf(uint32_t entry, int table) { return Sides(entry)[table]; }
   // The word of an entry, NUL-terminated; valid until the next Intern,
   // Clear or KeepDirtyOnly.
-  const char* Word(uint32_t entry) const { return m_words.data() + At(entry).wordOfs; }
+  const char* Word(uint32_t entry) const { return WordOf(Record(entry)); }
 
   // Records a change of a side: the new value (no row when `exists` is
   // false) with the day stamp `date`.
@@ -97,44 +99,59 @@ class cWordCounts {
 
   // How many words may be remembered before Full; keeps what is there.
   void SetMaxWords(size_t maxWords) { m_maxWords = maxWords; }
-  size_t size() const { return m_count; }
-  bool Full() const { return m_count > m_maxWords; }
+  size_t size() const { return m_entries.size(); }
+  bool Full() const { return m_entries.size() > m_maxWords; }
 
  private:
-  struct Entry {
-    uint32_t wordOfs;
-    uint32_t wordLen;
-    Side side[2];
-  };
-  // Entries live in chunks that never move, so that growing copies
-  // nothing and holds no spare room beyond the last chunk.
-  static constexpr uint32_t kChunkBits = 12;
-  static constexpr uint32_t kChunk = 1u << kChunkBits;
-  Entry& At(uint32_t i) { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
-  const Entry& At(uint32_t i) const { return m_chunks[i >> kChunkBits][i & (kChunk - 1)]; }
-  // Appends an entry for `word`; its index.
+  // An entry is one record in a chunk of 8-byte units: the word's length
+  // (4 bytes), the word with a NUL, padding to 8, then the two sides.  The
+  // word comes first, so that comparing it touches the record's first
+  // bytes; a look-up reads one slot and one record.  Chunks never move:
+  // growing copies nothing.  An entry's number is its chunk (high bits)
+  // and its unit within the chunk.
+  static constexpr uint32_t kChunkBits = 17;  // 1 MB chunks
+  static constexpr uint32_t kChunkUnits = 1u << kChunkBits;
+  static size_t RecordUnits(size_t wordLen) { return (4 + wordLen + 1 + 7) / 8 + 2 * sizeof(Side) / 8; }
+  const uint64_t* Record(uint32_t entry) const {
+    return m_chunks[entry >> kChunkBits].get() + (entry & (kChunkUnits - 1));
+  }
+  uint64_t* Record(uint32_t entry) {
+    return m_chunks[entry >> kChunkBits].get() + (entry & (kChunkUnits - 1));
+  }
+  static uint32_t LengthOf(const uint64_t* rec) {
+    uint32_t n;
+    std::memcpy(&n, rec, sizeof n);
+    return n;
+  }
+  static const char* WordOf(const uint64_t* rec) { return reinterpret_cast<const char*>(rec) + 4; }
+  static std::string_view WordView(const uint64_t* rec) { return {WordOf(rec), LengthOf(rec)}; }
+  Side* Sides(uint32_t entry) {
+    uint64_t* rec = Record(entry);
+    return reinterpret_cast<Side*>(rec + (4 + LengthOf(rec) + 1 + 7) / 8);
+  }
+  // Appends an entry for `word` (both sides unknown); its number.
   uint32_t NewEntry(std::string_view word);
   static uint64_t Hash(std::string_view word);
-  std::string_view WordView(const Entry& e) const { return {m_words.data() + e.wordOfs, e.wordLen}; }
   // The slot where `word` is or would go.
   size_t Probe(std::string_view word, uint64_t hash) const;
-  static uint64_t SlotValue(uint64_t hash, uint32_t index) {
-    return (hash & 0xFFFFFFFF00000000ull) | (static_cast<uint64_t>(index) + 1);
+  static uint64_t SlotValue(uint64_t hash, uint32_t entry) {
+    return (hash & 0xFFFFFFFF00000000ull) | (static_cast<uint64_t>(entry) + 1);
   }
-  static uint32_t SlotIndex(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+  static uint32_t SlotEntry(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
   void Rehash(size_t slots);
   uint16_t DateIndex(const char* date);
 
   size_t m_maxWords;
-  std::vector<std::unique_ptr<Entry[]>> m_chunks;
-  uint32_t m_count = 0;
-  // Per slot the entry index + 1 in the low half and the upper half of the
-  // word's hash in the high half, so that most misses need no look at the
-  // entry; 0 for an empty slot.  The size is a power of two, at most half
-  // full.
+  std::vector<std::unique_ptr<uint64_t[]>> m_chunks;
+  // Units used in the last chunk.
+  uint32_t m_used = 0;
+  // The number of every entry, in the order they were made.
+  std::vector<uint32_t> m_entries;
+  // Per slot the entry number + 1 in the low half and the upper half of
+  // the word's hash in the high half, so that most misses need no look at
+  // the record; 0 for an empty slot.  The size is a power of two, at most
+  // half full.
   std::vector<uint64_t> m_slots;
-  // The words of all entries, each followed by a NUL.
-  std::string m_words;
   std::vector<DirtySide> m_dirty;
   std::vector<std::string> m_dates;
   uint32_t m_nextOrder = 0;
