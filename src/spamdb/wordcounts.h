@@ -11,8 +11,8 @@
 // are read, changed, written and forgotten (see cSpamDB); this class is
 // plain memory and fails only by throwing std::bad_alloc.
 //
-// Entries are handed out by a number; it stays valid until Clear or
-// KeepDirtyOnly.  The number of entries is bounded by the store, which
+// Entries are handed out by a number; the number, the word and the sides
+// it reaches stay valid (records never move) until Clear or KeepDirtyOnly.  The number of entries is bounded by the store, which
 // writes the changes and starts over when Full says so.
 #pragma once
 
