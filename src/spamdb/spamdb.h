@@ -115,8 +115,9 @@ class cSpamDB {
   // (the access layer's default).
   static const int32_t kDefaultBusyTimeoutSec;
   // How many words the word counts remember before they are written and
-  // start over.
-  static constexpr size_t kDefaultCachedWords = 1u << 18;
+  // start over: several times the words of a large buffer of real mail,
+  // while memory stays around ten megabytes.
+  static constexpr size_t kDefaultCachedWords = 1u << 17;
 
   cSpamDB();
   ~cSpamDB();

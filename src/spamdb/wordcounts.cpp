@@ -79,7 +79,10 @@ uint32_t cWordCounts::Intern(std::string_view word) {
   const size_t i = Probe(word, hash);
   if (m_slots[i] != 0) return SlotEntry(m_slots[i]);
   const uint32_t entry = NewEntry(word);
-  if (2 * m_entries.size() > m_slots.size()) {
+  // At most half full; past the limit the store starts over soon, so the
+  // table only grows when it must (nine tenths full).
+  const size_t n = m_entries.size();
+  if (2 * n > m_slots.size() && (n <= m_maxWords || 10 * n > 9 * m_slots.size())) {
     Rehash(2 * m_slots.size());
   } else {
     m_slots[i] = SlotValue(hash, entry);

@@ -150,7 +150,7 @@ class cWordCounts {
   // Per slot the entry number + 1 in the low half and the upper half of
   // the word's hash in the high half, so that most misses need no look at
   // the record; 0 for an empty slot.  The size is a power of two, at most
-  // half full.
+  // half full while the entries are within the limit.
   std::vector<uint64_t> m_slots;
   std::vector<DirtySide> m_dirty;
   std::vector<std::string> m_dates;
