@@ -13,8 +13,8 @@
 #include "platform/platform.h"
 #include "spamdb/spamdb.h"
 #include "spamdb/sqlitedb.h"
-#include "spamdb/wordcounts.h"
 #include "spamdb/sqlquote.h"
+#include "spamdb/wordcounts.h"
 
 namespace {
 
