@@ -85,7 +85,8 @@ bool HandleMsgRegister(cRunContext& run, cMsgState& m, bool& consDupe) {
     rc = run.db.InsertMsg(run.bodyWords, undo, undone, err);
   }
   RegOutcome out;
-  if (rc == 0) rc = run.db.InsertMsg(run.bodyWords, RegRequest{mode, run.today, check, crc}, out, err);
+  if (rc == 0)
+    rc = run.db.InsertMsg(run.bodyWords, RegRequest{mode, run.today, check, crc}, out, err);
   if (rc != 0) {
     LogPrintf(stderr, "Fehler oDB.InsertMsg(): %s\n", err.c_str());
     return false;

@@ -243,7 +243,8 @@ int cSpamDB::WriteChangedWords(std::string& err) {
 
 int cSpamDB::MoveMessageCounter(const RegRequest& req, std::string& err) {
   const ModeTargets tg = TargetsOf(req.mode);
-  int rc = m_db->ExecPrintf(err, nullptr, nullptr, "UPDATE %s SET anzahl = anzahl + %d", tg.counterTable, tg.sign);
+  int rc = m_db->ExecPrintf(err, nullptr, nullptr, "UPDATE %s SET anzahl = anzahl + %d",
+                            tg.counterTable, tg.sign);
   if (rc != 0) LogPrintf(stderr, "Fehler beim Update Cnt-Tabelle:%s\n", err.c_str());
   return rc;
 }
@@ -256,11 +257,13 @@ int cSpamDB::RecordChecksum(const RegRequest& req, std::string& err) {
   const unsigned long crc = req.crc32;
   if (!tg.dereg) {
     // The date goes in as a bare number; it is always the day stamp.
-    int rc = m_db->ExecPrintf(err, nullptr, nullptr, "INSERT INTO %s VALUES(%lu, %s)", tg.crcTable, crc, req.date);
+    int rc = m_db->ExecPrintf(err, nullptr, nullptr, "INSERT INTO %s VALUES(%lu, %s)",
+                              tg.crcTable, crc, req.date);
     if (rc != 0) LogPrintf(stderr, "Fehler beim Insert into CRC32-Tabelle:%s\n", err.c_str());
     return rc;
   }
-  int rc = m_db->ExecPrintf(err, nullptr, nullptr, "DELETE FROM %s WHERE crc32 = %lu", tg.crcTable, crc);
+  int rc = m_db->ExecPrintf(err, nullptr, nullptr, "DELETE FROM %s WHERE crc32 = %lu",
+                            tg.crcTable, crc);
   if (rc != 0) LogPrintf(stderr, "Fehler beim Delete CRC32-Tabelle:%s\n", err.c_str());
   return rc;
 }

@@ -161,7 +161,8 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
   }
 
   std::string e;
-  m_emptyResultCallbacks = ExecPrintf(e, nullptr, nullptr, "PRAGMA EMPTY_RESULT_CALLBACKS = %s;", "ON") == 0;
+  m_emptyResultCallbacks =
+      ExecPrintf(e, nullptr, nullptr, "PRAGMA EMPTY_RESULT_CALLBACKS = %s;", "ON") == 0;
 
   char sql[64];
   std::snprintf(sql, sizeof sql, "PRAGMA cache_size = %d;", static_cast<int>(cacheSize));

@@ -22,10 +22,10 @@ struct StepTexts {
 // delete).
 inline const StepTexts kLookupTexts = {
     {"Fehler bei VM->BindParm(): "}, "Fehler bei VM->NextRec(): ", "Fehler bei VM->Reset(): "};
-inline const StepTexts kActionTexts = {{"Fehler bei VM->BindParm(1): ", "Fehler bei VM->BindParm(2): ",
-                                        "Fehler bei VM->BindParm(3): "},
-                                       "Fehler bei VM->NextRec(): ",
-                                       "Fehler bei VM->Reset(): "};
+inline const StepTexts kActionTexts = {
+    {"Fehler bei VM->BindParm(1): ", "Fehler bei VM->BindParm(2): ", "Fehler bei VM->BindParm(3): "},
+    "Fehler bei VM->NextRec(): ",
+    "Fehler bei VM->Reset(): "};
 
 // Binds parms[0..n) (n <= 3) to the parameters 1..n of `vm`, steps once,
 // hands a row (when there is one) to `onRow` and resets the statement.  A

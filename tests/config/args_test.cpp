@@ -17,21 +17,7 @@
 
 namespace {
 
-// An argument vector with "veska" in front, as main receives it.
-class Argv {
- public:
-  explicit Argv(const std::vector<std::string>& args) : m_store{"veska"} {
-    m_store.insert(m_store.end(), args.begin(), args.end());
-    for (auto& s : m_store) m_ptrs.push_back(s.data());
-    m_ptrs.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(m_store.size()); }
-  char** argv() { return m_ptrs.data(); }
-
- private:
-  std::vector<std::string> m_store;
-  std::vector<char*> m_ptrs;
-};
+using testutil::Argv;
 
 struct ScanResult {
   bool ok = false;

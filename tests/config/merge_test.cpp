@@ -33,20 +33,17 @@ std::vector<std::string> MergedDump(const TempDir& dir, const Case& c) {
   testutil::ScratchLog scratchLog;
   EXPECT_TRUE(scratchLog.IsOpen());
 
-  std::vector<std::string> args = {"veska"};
-  args.insert(args.end(), c.options.begin(), c.options.end());
+  std::vector<std::string> args = c.options;
   args.push_back("-c" + cfgPath);
   bool dump = false;
   for (const std::string& o : c.options) dump = dump || o.rfind("-x", 0) == 0;
   if (!dump) args.push_back("buffer.zer");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  testutil::Argv argv(args);
 
   Parms cmdparms, cfgparms, dest;
   int firstBuffer = 0;
   ::testing::internal::CaptureStderr();
-  const bool scanned = scan_args(static_cast<int>(args.size()), argv.data(), cmdparms, firstBuffer, "");
+  const bool scanned = scan_args(argv.argc(), argv.argv(), cmdparms, firstBuffer, "");
   const bool read = readcfgfile(cfgPath.c_str(), cfgparms);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(scanned) << err;

@@ -2,7 +2,6 @@
 // (-x) and, in test runs, the word reorganisation (WORDSREORG), the status
 // block and the warning about a database with too few words.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <string>
@@ -20,11 +19,7 @@ namespace {
 
 // Runs SQL on a database file (read-write); false on any error.
 bool Sql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
-  return ok;
+  return e2e::Db(path, true).Exec(sql).empty();
 }
 
 // The dump of the tables that the tests below never fill: badmsgscnt at

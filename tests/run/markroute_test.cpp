@@ -3,7 +3,6 @@
 #include "run/markroute.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,13 +28,6 @@ namespace {
 using msgtest::Headers;
 
 const char* const kPrefix = "*** SPAM *** ";
-
-uint32_t Crc(const std::vector<std::string>& pieces) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (const std::string& p : pieces)
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(p.data()), static_cast<uInt>(p.size()));
-  return static_cast<uint32_t>(crc);
-}
 
 // A temporary database in which VIAGRA is a spam word (0.99), PROTOKOLL a
 // good word (0.01) and GRENZE a word of exactly 0.9, with output files.
@@ -133,7 +125,7 @@ TEST_F(MarkRoute, SpamIsMarkedAndWrittenToResult) {
   EXPECT_TRUE(m_written);
   EXPECT_EQ(1, m_st.SpamMsgs);
   EXPECT_EQ(0, m_st.NewsTested);
-  std::string id = std::to_string(Crc({"123@y.de"}));
+  std::string id = std::to_string(testutil::Crc32({"123@y.de"}));
   EXPECT_EQ(id, m_snap.SPI);
   EXPECT_EQ("EMP: a@b.de\r\n"
             "ABS: x@y.de\r\n"
@@ -212,13 +204,13 @@ TEST_F(MarkRoute, SpamId) {
       {"IdTooLargeSaturates", {{"MID", "1@y"}, {"X-VESKA-SPAM-ID", "99999999999"}}, "4294967295"},
       {"EmptyIdCountsAsMissing",
        {{"MID", "1@y"}, {"X-VESKA-SPAM-ID", ""}},
-       std::to_string(Crc({"1@y"}))},
+       std::to_string(testutil::Crc32({"1@y"}))},
       {"ChecksumOverMid", {{"EMP", "a@b"}, {"ABS", "x@y"}, {"MID", "1@y"}},
-       std::to_string(Crc({"1@y"}))},
+       std::to_string(testutil::Crc32({"1@y"}))},
       // Without MID: every ABS, then every EMP value, then the body.
       {"WithoutMidOverSenderReceiversAndBody",
        {{"EMP", "a@b"}, {"ABS", "x@y"}, {"EMP", "c@d"}},
-       std::to_string(Crc({"x@y", "a@b", "c@d", "Text"}))},
+       std::to_string(testutil::Crc32({"x@y", "a@b", "c@d", "Text"}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,7 @@
 
 #include "support/scratchlog.h"
 #include "support/testutil.h"
-#include "support/msgstream.h"
+#include "support/streams.h"
 
 namespace {
 

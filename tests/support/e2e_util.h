@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,7 +22,8 @@
 
 namespace e2e {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using testutil::Headers;
+using testutil::Msg;
 
 // One message of a buffer as the test sees it.
 struct ZMsg {
@@ -42,15 +42,6 @@ struct ZMsg {
     return false;
   }
 };
-
-// A message in ZConnect form: "name: value" CR LF lines, LEN last, the
-// empty line, the body.
-inline std::string Msg(const Headers& headers, const std::string& body) {
-  std::string s;
-  for (const auto& h : headers) s += h.first + ": " + h.second + "\r\n";
-  s += "LEN: " + std::to_string(body.size()) + "\r\n\r\n";
-  return s + body;
-}
 
 // A mail to `to` (an address) with subject, message id and body.
 inline std::string Mail(const std::string& to, const std::string& from, const std::string& bet,
@@ -159,10 +150,7 @@ using Db = testutil::SqlFile;
 
 // The CRC32 of `s` as the program fingerprints a message (and names it in
 // X-VESKA-SPAM-ID).
-inline uint32_t Crc32(const std::string& s) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
-}
+inline uint32_t Crc32(const std::string& s) { return testutil::Crc32({s}); }
 
 // Counts the occurrences of `needle` in `hay`.
 inline int Count(const std::string& hay, const std::string& needle) {

@@ -1,6 +1,7 @@
 #include "support/testutil.h"
 
 #include <fcntl.h>
+#include <zlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,13 @@ static std::string Slurp(int fd) {
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
   return s;
+}
+
+uint32_t Crc32(const std::vector<std::string>& pieces) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (const std::string& p : pieces)
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(p.data()), static_cast<uInt>(p.size()));
+  return static_cast<uint32_t>(crc);
 }
 
 const char kNewDbLines[] =

@@ -15,6 +15,42 @@
 
 namespace testutil {
 
+// Header name/value pairs of a message, in list order.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A message as a buffer holds it: the complete header lines
+// `headerLines`, the LEN line for `body`, the empty line, `body`.
+inline std::string Msg(const std::string& headerLines, const std::string& body) {
+  return headerLines + "LEN: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+// The same with the headers as pairs: "name: value" CR LF each.
+inline std::string Msg(const Headers& headers, const std::string& body) {
+  std::string lines;
+  for (const auto& h : headers) lines += h.first + ": " + h.second + "\r\n";
+  return Msg(lines, body);
+}
+
+// The CRC32 over the pieces in order, as the program computes the spam id
+// and the consistency checksum.
+uint32_t Crc32(const std::vector<std::string>& pieces);
+
+// An argument vector with "veska" in front, as main receives it.  Owns the
+// texts; argv() stays valid as long as the object.
+class Argv {
+ public:
+  explicit Argv(const std::vector<std::string>& args) : m_store{"veska"} {
+    m_store.insert(m_store.end(), args.begin(), args.end());
+    for (auto& s : m_store) m_ptrs.push_back(s.data());
+    m_ptrs.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(m_store.size()); }
+  char** argv() { return m_ptrs.data(); }
+
+ private:
+  std::vector<std::string> m_store;
+  std::vector<char*> m_ptrs;
+};
+
 // A fresh empty directory under /tmp, removed with its contents on destruction.
 class TempDir {
  public:

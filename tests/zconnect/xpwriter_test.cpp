@@ -1,6 +1,5 @@
 // Writing messages back and the header edits of a tested message.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -181,9 +180,7 @@ TEST(HeaderEditTest, PrefixSubject) {
   }
 }
 
-uint32_t Crc(const std::string& bytes) {
-  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
+uint32_t Crc(const std::string& bytes) { return testutil::Crc32({bytes}); }
 
 TEST(SpamIdChecksumTest, CrcOverListedValuesInListOrder) {
   const std::string body("Text\r\n\0x", 8);
