@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -374,9 +375,14 @@ struct Step {
 
 // What one step reported, in one line.
 std::string Outcome(const RegResult& r, const std::vector<int32_t>& old) {
-  std::string text = std::to_string(r.rc) + (r.skipped ? " skipped" : "") + " upd " +
-                     std::to_string(r.updated) + " new " + std::to_string(r.added) + " old";
-  for (int32_t n : old) text += " " + std::to_string(n);
+  char head[96];
+  std::snprintf(head, sizeof head, "%d%s upd %u new %u old", r.rc, r.skipped ? " skipped" : "",
+                r.updated, r.added);
+  std::string text = head;
+  for (int32_t n : old) {
+    text += ' ';
+    text += std::to_string(n);
+  }
   return text;
 }
 
