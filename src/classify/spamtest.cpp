@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,11 @@ bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
     recs.push_back(WordProb{word, std::fabs(prob - kNeutral), prob, g, b});
   }
 
-  std::sort(recs.begin(), recs.end(), MoreTelling);
+  // Only the most telling words count; the order among the rest does not
+  // matter (words are unique, so the first n are the same either way).
   size_t n = std::min(kCombinedWords, recs.size());
+  std::partial_sort(recs.begin(), recs.begin() + static_cast<std::ptrdiff_t>(n), recs.end(),
+                    MoreTelling);
   double p = 1.0;
   double q = 1.0;
   for (size_t i = 0; i < n; ++i) {

@@ -41,8 +41,7 @@ std::string cVSKPufSort::SortKey(const std::string& headerName, const std::strin
 }
 
 bool cVSKPufSort::Init(cSpamDB& db, const std::vector<std::string>& headers) {
-  m_offsets.clear();
-  m_haveRows = false;
+  m_reading = m_started = false;
   m_table = std::make_unique<cSortTable>(db);
   m_headers = headers;
   if (m_headers.empty()) {
@@ -79,7 +78,13 @@ bool cVSKPufSort::Reported(int rc, const char* failure, const std::string& err) 
   return false;
 }
 
+void cVSKPufSort::EndSortedRead() {
+  m_reading = false;
+  if (m_table) m_table->EndOrdered();
+}
+
 bool cVSKPufSort::Clear() {
+  m_reading = m_started = false;
   if (!m_table) return false;
   std::string err;
   if (m_table->Clear(err) != 0) {
@@ -91,8 +96,8 @@ bool cVSKPufSort::Clear() {
 }
 
 int cVSKPufSort::GetFirstSortedMsg(cXPMsg& msg, FILE* in) {
-  m_offsets.clear();
-  m_haveRows = false;
+  m_reading = false;
+  m_started = false;
   if (!m_table) return kError;
 
   std::string err;
@@ -102,17 +107,16 @@ int cVSKPufSort::GetFirstSortedMsg(cXPMsg& msg, FILE* in) {
               m_table->LastSql().c_str(), err.c_str());
     return kError;
   }
-  if (m_table->OrderedOffsets(m_offsets, err) != 0) {
+  bool have = false;
+  if (m_table->FirstOffset(count, have, m_offset, err) != 0) {
     LogPrintf(stderr, "cVSKPufSort::GetFirstSortedMsg(): RSOpen failed for <%s>\n%s\n",
               m_table->LastSql().c_str(), err.c_str());
-    m_offsets.clear();
     return kError;
   }
 
-  if (m_offsets.empty()) {
+  if (!have) {
     if (count < 1) {
-      m_haveRows = true;  // GetNextSortedMsg finds no further message
-      m_row = 0;
+      m_started = true;  // GetNextSortedMsg finds no further message
       return kNoMsg;
     }
     LogPrintf(stderr,
@@ -121,40 +125,56 @@ int cVSKPufSort::GetFirstSortedMsg(cXPMsg& msg, FILE* in) {
               static_cast<int>(count));
     return kError;
   }
-  m_haveRows = true;
-  m_row = 0;
-  return ReadAtCurrentRow(msg, in, true);
+  m_started = m_reading = true;
+  return ReadAtOffset(msg, in, true);
 }
 
 int cVSKPufSort::GetNextSortedMsg(cXPMsg& msg, FILE* in) {
-  if (!m_haveRows) return kError;
-  if (m_row < m_offsets.size()) ++m_row;
-  if (m_row >= m_offsets.size()) return kNoMsg;
-  return ReadAtCurrentRow(msg, in, false);
-}
-
-int cVSKPufSort::ReadAtCurrentRow(cXPMsg& msg, FILE* in, bool first) {
-  const char* const fn = first ? "GetFirstSortedMsg" : "GetNextSortedMsg";
-  const long offset = static_cast<long>(m_offsets[m_row]);
-
-  if (fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) {
-    LogPrintf(stderr, "cVSKPufSort::%s(): fseek failed for: %ld\n", fn, offset);
+  if (!m_started) return kError;
+  if (!m_reading) return kNoMsg;
+  bool have = false;
+  std::string err;
+  if (m_table->NextOffset(have, m_offset, err) != 0) {
+    m_reading = false;
+    LogPrintf(stderr, "cVSKPufSort::GetNextSortedMsg(): NextRec failed for <%s>\n%s\n",
+              m_table->LastSql().c_str(), err.c_str());
     return kError;
   }
-  switch (msg.ReadMsg(in, stderr)) {
-    case RC_OK:
-      return kMsgRead;
-    case RC_EOF:
-      LogPrintf(stderr, "cVSKPufSort::%s(): Msg mit Offest %ld konnte nicht gelesen werden\n", fn,
-                offset);
-      LogPrintf(stderr, first ? "                                 msg->ReadMsg liefert RC_EOF\n"
-                              : "msg->ReadMsg liefert RC_EOF\n");
-      return kError;
-    default:
-      LogPrintf(stderr, "cVSKPufSort::%s(): msg->ReadMsg liefert RC_ERR, Offset: %ld\n", fn,
-                offset);
-      return kError;
+  if (!have) {
+    m_reading = false;
+    return kNoMsg;
   }
+  return ReadAtOffset(msg, in, false);
+}
+
+int cVSKPufSort::ReadAtOffset(cXPMsg& msg, FILE* in, bool first) {
+  const char* const fn = first ? "GetFirstSortedMsg" : "GetNextSortedMsg";
+  const long offset = static_cast<long>(m_offset);
+  int rc = kError;
+  if (fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    LogPrintf(stderr, "cVSKPufSort::%s(): fseek failed for: %ld\n", fn, offset);
+  } else {
+    switch (msg.ReadMsg(in, stderr)) {
+      case RC_OK:
+        rc = kMsgRead;
+        break;
+      case RC_EOF:
+        LogPrintf(stderr, "cVSKPufSort::%s(): Msg mit Offest %ld konnte nicht gelesen werden\n",
+                  fn, offset);
+        LogPrintf(stderr, first ? "                                 msg->ReadMsg liefert RC_EOF\n"
+                                : "msg->ReadMsg liefert RC_EOF\n");
+        break;
+      default:
+        LogPrintf(stderr, "cVSKPufSort::%s(): msg->ReadMsg liefert RC_ERR, Offset: %ld\n", fn,
+                  offset);
+        break;
+    }
+  }
+  if (rc != kMsgRead) {
+    m_reading = false;
+    m_table->EndOrdered();
+  }
+  return rc;
 }
 
 bool cVSKPufSort::Dispose() {
@@ -174,8 +194,7 @@ bool cVSKPufSort::Dispose() {
       ok = false;
     }
   }
-  m_offsets.clear();
-  m_haveRows = false;
+  m_reading = m_started = false;
   m_table.reset();
   return ok;
 }
@@ -192,7 +211,10 @@ bool CreateSortedTmpBuffer(cXPMsg& msg, const char* tmpName, cFile& out, cVSKPuf
 
   int rc = sorter.GetFirstSortedMsg(msg, in.Stream());
   while (rc == cVSKPufSort::kMsgRead) {
-    if (msg.WriteRawMsg(out.Stream(), stderr) != 0) return false;  // `in` closes itself
+    if (msg.WriteRawMsg(out.Stream(), stderr) != 0) {
+      sorter.EndSortedRead();
+      return false;  // `in` closes itself
+    }
     rc = sorter.GetNextSortedMsg(msg, in.Stream());
   }
   return rc == cVSKPufSort::kNoMsg;

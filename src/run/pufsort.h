@@ -15,8 +15,8 @@
 class cXPMsg;
 class cFile;
 
-// Owns a copy of the sort-header list, the store's sort table and the
-// ordered offsets of the current sorted copy; the store is only borrowed
+// Owns a copy of the sort-header list and the store's sort table (with
+// the cursor of the sorted copy under way); the store is only borrowed
 // and must outlive the sorter (or Dispose must run first).  Failures are
 // written to stderr and the log with the statement and the database's
 // error text, and reported through the bool / 0-1-2 results.
@@ -42,9 +42,11 @@ class cVSKPufSort {
   bool Clear();
   // Reads the first / next message in sorted order from `in` (the result
   // buffer, opened for reading) into `msg`.  Returns kMsgRead, kError or
-  // kNoMsg.
+  // kNoMsg.  The ordered offsets are read from the table one at a time;
+  // the read ends with kNoMsg or kError, or with EndSortedRead.
   int GetFirstSortedMsg(cXPMsg& msg, FILE* in);
   int GetNextSortedMsg(cXPMsg& msg, FILE* in);
+  void EndSortedRead();
   // Drops the table when it exists, forgets the ordered offsets and the
   // store.  False when the existence check or the drop failed.
   bool Dispose();
@@ -60,14 +62,14 @@ class cVSKPufSort {
   // Hands a failed statement's code through after writing
   // "<failure>: <error text>" and the statement.
   bool Reported(int rc, const char* failure, const std::string& err);
-  // Seeks to the offset of the current row and reads that message.
-  int ReadAtCurrentRow(cXPMsg& msg, FILE* in, bool first);
+  // Seeks to m_offset and reads that message; a failure ends the read.
+  int ReadAtOffset(cXPMsg& msg, FILE* in, bool first);
 
   std::unique_ptr<cSortTable> m_table;  // null before Init and after Dispose
   std::vector<std::string> m_headers;
-  std::vector<int64_t> m_offsets;  // of the sorted copy under way
-  size_t m_row = 0;                // current position in m_offsets
-  bool m_haveRows = false;         // GetFirstSortedMsg found rows
+  int64_t m_offset = 0;    // of the message read last
+  bool m_started = false;  // GetFirstSortedMsg began a sorted copy
+  bool m_reading = false;  // its ordered read is under way
   std::vector<std::string> m_keys;            // sort keys of a row, reused
   std::vector<const std::string*> m_values;  // the row's values, reused
 };

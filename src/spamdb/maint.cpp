@@ -14,6 +14,7 @@
 #include "spamdb/spamdb.h"
 #include "spamdb/sqlitedb.h"
 #include "spamdb/sqlquote.h"
+#include "spamdb/wordcounts.h"
 
 namespace {
 
@@ -43,15 +44,18 @@ int cSpamDB::WordsReorg(const char* cutoff, uint32_t vacuumThreshold, uint32_t& 
                         uint32_t& badDeleted, std::string& err) {
   goodDeleted = 0;
   badDeleted = 0;
-  // Whatever is deleted, remembered counts may be stale now.
-  ForgetWordCounts();
+  // The rows must be in the database before they are judged, and whatever
+  // is deleted, remembered counts may be stale afterwards.
+  int rc = WriteChangedWords(err);
+  if (rc != 0) return rc;
+  m_wordCounts->Clear();
   // Reports a failed statement and hands its code back.
   auto fail = [&](const char* stmt, int rc) {
     LogPrintf(stderr, "ExecPrintf failed for %s\n%s\n", stmt, err.c_str());
     return rc;
   };
 
-  int rc = m_db->Exec(FillQuoted(kReorgGood, cutoff).c_str(), err);
+  rc = m_db->Exec(FillQuoted(kReorgGood, cutoff).c_str(), err);
   if (rc != 0) return fail(kReorgGood, rc);
   goodDeleted = static_cast<uint32_t>(Changes());
 

@@ -1,14 +1,18 @@
 // Registration of a message's words: InsertMsg and its steps.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "base/log.h"
 #include "spamdb/spamdb.h"
 #include "spamdb/sqlitedb.h"
 #include "spamdb/statements.h"
 #include "spamdb/vmstep.h"
+#include "spamdb/wordcounts.h"
 #include "words/wordlist.h"
 
 namespace {
@@ -40,8 +44,12 @@ int cSpamDB::InsertMsg(cWordList& words, const RegRequest& req, RegOutcome& out,
   out.updatedWords = 0;
   out.newWords = 0;
   out.oldCounts.assign(static_cast<size_t>(words.size()), 0);
-  // Whatever happens below, remembered counts may be stale now.
-  ForgetWordCounts();
+
+  // Without a transaction each statement stands alone, and anything may
+  // have changed the rows since the last call: the call reads afresh, and
+  // its words go to the database before the counter, as far as they got.
+  const bool alone = !m_db->InTransaction();
+  if (alone) m_wordCounts->KeepDirtyOnly();
 
   bool skip = false;
   int rc = CheckRegistered(req, skip, err);
@@ -51,8 +59,15 @@ int cSpamDB::InsertMsg(cWordList& words, const RegRequest& req, RegOutcome& out,
     return 0;
   }
   rc = WriteWordCounts(words, req, out, err);
+  if (alone) {
+    std::string e;
+    const int wrc = WriteChangedWords(rc == 0 ? err : e);
+    if (rc == 0) rc = wrc;
+    m_wordCounts->Clear();
+  }
   if (rc == 0) rc = MoveMessageCounter(req, err);
   if (rc == 0) rc = RecordChecksum(req, err);
+  if (rc == 0) rc = TrimWordCounts(err);
   return rc;
 }
 
@@ -81,61 +96,149 @@ int cSpamDB::CheckRegistered(const RegRequest& req, bool& skip, std::string& err
   return 0;
 }
 
-// Every word: look up its row and count, then insert, update or delete the
-// row.  Stops at the first failure.
+// Every word: its row as the transaction sees it (read the first time),
+// then the row inserted, updated or deleted in the word counts.  Stops at
+// the first failure.
 int cSpamDB::WriteWordCounts(cWordList& words, const RegRequest& req, RegOutcome& out,
                              std::string& err) {
   const ModeTargets tg = TargetsOf(req.mode);
-  cSQLiteVM* lookup = (tg.good ? m_vms->goodLookup : m_vms->badLookup).get();
-  cSQLiteVM* update = (tg.good ? m_vms->goodUpdate : m_vms->badUpdate).get();
-  cSQLiteVM* insert = (tg.good ? m_vms->goodInsert : m_vms->badInsert).get();
-  cSQLiteVM* remove = (tg.good ? m_vms->goodDelete : m_vms->badDelete).get();
+  const int table = tg.good ? cWordCounts::kGood : cWordCounts::kBad;
+  cWordCounts& counts = *m_wordCounts;
 
-  int rc = 0;
   const char* word = nullptr;
   int32_t n = 0;
   size_t idx = 0;
-  for (bool more = words.First(word, n); more && rc == 0; more = words.Next(word, n), ++idx) {
-    // a. Look the word up: its row id and stored count.
-    bool stored = false;
-    char rowText[24];
-    int32_t count = 0;
-    const char* const wordParm[] = {word};
-    rc = StepOnce(
-        lookup, wordParm, 1, kLookupTexts,
-        [&](const cSQLiteVM& row) {
-          stored = true;
-          const char* rowid = row.Field(0);
-          std::snprintf(rowText, sizeof rowText, "%s", rowid ? rowid : "0");
-          count = SqlToInt(row.Field(1));
-        },
-        err);
+  for (bool more = words.First(word, n); more; more = words.Next(word, n), ++idx) {
+    const uint32_t entry = counts.Intern(word);
+    int rc = KnownSide(entry, table, err);
     if (rc != 0) {
       LogPrintf(stderr, "InsertMsg failed: %s\n", err.c_str());
-      break;
+      return rc;
     }
+    const cWordCounts::Side& side = counts.SideOf(entry, table);
+    const int32_t count = side.Count();
     if (idx < out.oldCounts.size()) out.oldCounts[idx] = count;
 
-    // b. Write the new count.
     const long long newValue = static_cast<long long>(count) + static_cast<long long>(tg.sign) * n;
-    char valueText[24];
-    std::snprintf(valueText, sizeof valueText, "%lld", newValue);
-    if (!stored) {
-      const char* const parms[] = {word, valueText, req.date};
-      rc = StepOnce(insert, parms, 3, kActionTexts, err);
-      if (rc == 0) ++out.newWords;
+    if (!side.exists) {
+      counts.Change(entry, table, true, newValue, req.date);
+      ++out.newWords;
     } else if (newValue == 0 && tg.dereg) {
-      const char* const parms[] = {rowText};
-      rc = StepOnce(remove, parms, 1, kActionTexts, err);
-      if (rc == 0) ++out.newWords;
+      counts.Change(entry, table, false, 0, req.date);
+      ++out.newWords;
     } else {
-      const char* const parms[] = {valueText, req.date, rowText};
-      rc = StepOnce(update, parms, 3, kActionTexts, err);
-      if (rc == 0) ++out.updatedWords;
+      counts.Change(entry, table, true, newValue, req.date);
+      ++out.updatedWords;
     }
-    if (rc != 0) LogPrintf(stderr, "ActionQuery failed:%s\n", err.c_str());
   }
+  return 0;
+}
+
+int cSpamDB::KnownSide(uint32_t entry, int table, std::string& err) {
+  cWordCounts& counts = *m_wordCounts;
+  cWordCounts::Side& side = counts.SideOf(entry, table);
+  if (side.known) return 0;
+  cSQLiteVM* lookup =
+      (table == cWordCounts::kGood ? m_vms->goodLookup : m_vms->badLookup).get();
+  bool stored = false;
+  int64_t rowid = 0;
+  int32_t count = 0;
+  const char* const wordParm[] = {counts.Word(entry)};
+  int rc = StepOnce(
+      lookup, wordParm, 1, kLookupTexts,
+      [&](const cSQLiteVM& row) {
+        stored = true;
+        const char* id = row.Field(0);
+        rowid = id ? std::strtoll(id, nullptr, 10) : 0;
+        count = SqlToInt(row.Field(1));
+      },
+      err);
+  if (rc != 0) return rc;
+  side.known = true;
+  side.stored = side.exists = stored;
+  side.rowid = rowid;
+  side.value = count;
+  return 0;
+}
+
+int cSpamDB::WordCounts(const char* word, int32_t* good, int32_t* bad, std::string& err) {
+  if (good) *good = 0;
+  if (bad) *bad = 0;
+  const uint32_t entry = m_wordCounts->Intern(word);
+  int rc = 0;
+  if (good && (rc = KnownSide(entry, cWordCounts::kGood, err)) == 0)
+    *good = m_wordCounts->SideOf(entry, cWordCounts::kGood).Count();
+  if (rc == 0 && bad && (rc = KnownSide(entry, cWordCounts::kBad, err)) == 0)
+    *bad = m_wordCounts->SideOf(entry, cWordCounts::kBad).Count();
+  if (rc != 0) return rc;
+  return TrimWordCounts(err);
+}
+
+int cSpamDB::TrimWordCounts(std::string& err) {
+  if (!m_wordCounts->Full()) return 0;
+  int rc = WriteChangedWords(err);
+  if (rc == 0) m_wordCounts->Clear();
   return rc;
+}
+
+// The changed rows of each table in a fixed order, so that the same run
+// gives the same file: rows the database holds by row id, then the new
+// rows in the order they were made.
+int cSpamDB::WriteChangedWords(std::string& err) {
+  cWordCounts& counts = *m_wordCounts;
+  if (!counts.HasDirty()) return 0;
+  struct Work {
+    int table;
+    bool fresh;
+    int64_t key;
+    uint32_t entry;
+  };
+  std::vector<Work> work;
+  work.reserve(counts.Dirty().size());
+  for (const cWordCounts::DirtySide& d : counts.Dirty()) {
+    const cWordCounts::Side& s = counts.SideOf(d.entry, d.table);
+    if (!s.dirty) continue;
+    work.push_back(Work{d.table, !s.stored, s.stored ? s.rowid : s.order, d.entry});
+  }
+  std::sort(work.begin(), work.end(), [](const Work& a, const Work& b) {
+    if (a.table != b.table) return a.table < b.table;
+    if (a.fresh != b.fresh) return !a.fresh;
+    return a.key < b.key;
+  });
+
+  for (const Work& w : work) {
+    cWordCounts::Side& s = counts.SideOf(w.entry, w.table);
+    if (!s.dirty) continue;  // listed twice
+    const bool good = w.table == cWordCounts::kGood;
+    char valueText[24];
+    std::snprintf(valueText, sizeof valueText, "%lld", static_cast<long long>(s.value));
+    char rowText[24];
+    std::snprintf(rowText, sizeof rowText, "%lld", static_cast<long long>(s.rowid));
+    const char* date = counts.Date(s.date);
+    int rc = 0;
+    int64_t rowid = s.rowid;
+    if (!s.stored && s.exists) {
+      const char* const parms[] = {counts.Word(w.entry), valueText, date};
+      rc = StepOnce((good ? m_vms->goodInsert : m_vms->badInsert).get(), parms, 3, kActionTexts,
+                    err);
+      rowid = m_db->LastInsertRowid();
+    } else if (s.stored && !s.exists) {
+      const char* const parms[] = {rowText};
+      rc = StepOnce((good ? m_vms->goodDelete : m_vms->badDelete).get(), parms, 1, kActionTexts,
+                    err);
+    } else if (s.stored) {
+      const char* const parms[] = {valueText, date, rowText};
+      rc = StepOnce((good ? m_vms->goodUpdate : m_vms->badUpdate).get(), parms, 3, kActionTexts,
+                    err);
+    }  // else a row made and deleted again by the transaction: nothing to do
+    if (rc != 0) {
+      LogPrintf(stderr, "ActionQuery failed:%s\n", err.c_str());
+      return rc;
+    }
+    counts.Written(w.entry, w.table, rowid);
+  }
+  counts.DirtyDone();
+  return 0;
 }
 
 int cSpamDB::MoveMessageCounter(const RegRequest& req, std::string& err) {

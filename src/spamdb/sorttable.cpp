@@ -1,4 +1,6 @@
 // cSortTable: the temporary table pufsort behind the sorted result buffer.
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,9 +16,15 @@ int64_t OffsetOf(const char* field) { return field ? std::strtoll(field, nullptr
 
 }  // namespace
 
+cSortTable::cSortTable(cSpamDB& db) : m_db(db) {}
+
+cSortTable::~cSortTable() = default;
+
 int cSortTable::Exec(std::string& err) { return m_db.m_db->Exec(m_sql.c_str(), err); }
 
 int cSortTable::Create(const std::vector<std::string>& columns, std::string& err) {
+  m_insert.reset();
+  m_ordered.reset();
   m_columns = columns;
   m_sql = "CREATE TEMP TABLE pufsort ( fileoffset int";
   for (const std::string& c : m_columns) {
@@ -25,11 +33,28 @@ int cSortTable::Create(const std::vector<std::string>& columns, std::string& err
     m_sql += " TEXT";
   }
   m_sql += ");";
-  return Exec(err);
+  int rc = Exec(err);
+  if (rc != 0) return rc;
+
+  // The trace shows each row's statement instead (AddRow).
+  std::string insert = "INSERT INTO pufsort(fileoffset";
+  for (const std::string& c : m_columns) {
+    insert += ',';
+    AppendQuoted(insert, c, '"');
+  }
+  insert += ") VALUES(?";
+  for (size_t i = 0; i < m_columns.size(); ++i) insert += ",?";
+  insert += ");";
+  m_insert = std::make_unique<cSQLiteVM>(m_db.m_db.get());
+  rc = m_insert->Compile(insert.c_str(), err, false);
+  if (rc != 0) {
+    m_sql = insert;
+    m_insert.reset();
+  }
+  return rc;
 }
 
-int cSortTable::AddRow(int64_t offset, const std::vector<const std::string*>& values,
-                       std::string& err) {
+void cSortTable::InsertText(int64_t offset, const std::vector<const std::string*>& values) {
   m_sql = "INSERT INTO pufsort(fileoffset";
   for (const std::string& c : m_columns) {
     m_sql += ',';
@@ -48,10 +73,41 @@ int cSortTable::AddRow(int64_t offset, const std::vector<const std::string*>& va
     }
   }
   m_sql += ");";
-  return Exec(err);
+}
+
+int cSortTable::AddRow(int64_t offset, const std::vector<const std::string*>& values,
+                       std::string& err) {
+  err.clear();
+  cSQLiteDB& db = *m_db.m_db;
+  const bool tracing = db.Tracing();
+  if (tracing) {
+    InsertText(offset, values);
+    db.TraceSql(m_sql.c_str());
+    db.StartTiming();
+  }
+  int rc = m_insert ? SQLITE_OK : SQLITE_MISUSE;
+  if (rc == SQLITE_OK && values.size() != m_columns.size()) rc = SQLITE_RANGE;
+  char number[32];
+  std::snprintf(number, sizeof number, "%ld", static_cast<long>(offset));
+  if (rc == SQLITE_OK) rc = m_insert->BindParm(1, number);
+  for (size_t i = 0; rc == SQLITE_OK && i < values.size(); ++i)
+    rc = m_insert->BindParm(static_cast<int>(i) + 2, values[i] ? values[i]->c_str() : nullptr);
+  if (rc == SQLITE_OK) {
+    rc = m_insert->NextRec();
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
+    if (rc != SQLITE_OK) err = db.ErrorText();
+    std::string e;
+    m_insert->Reset(e);
+  } else {
+    err = sqlite3_errstr(rc);
+  }
+  if (tracing) db.EndTiming(db.Changes());
+  if (rc != SQLITE_OK && !tracing) InsertText(offset, values);  // for the message
+  return rc;
 }
 
 int cSortTable::Clear(std::string& err) {
+  EndOrdered();
   m_sql = "DELETE FROM pufsort;";
   return Exec(err);
 }
@@ -67,25 +123,52 @@ int cSortTable::CountRows(long& count, std::string& err) {
   return 0;
 }
 
-int cSortTable::OrderedOffsets(std::vector<int64_t>& offsets, std::string& err) {
-  offsets.clear();
+int cSortTable::FirstOffset(long rows, bool& have, int64_t& offset, std::string& err) {
+  have = false;
+  offset = 0;
+  EndOrdered();
   m_sql = "SELECT fileoffset FROM pufsort ORDER BY ";
   for (const std::string& c : m_columns) {
     AppendQuoted(m_sql, c, '"');
     m_sql += ',';
   }
   m_sql += "fileoffset;";
-  std::unique_ptr<cSQLiteRS> rs;
-  int rc = m_db.m_db->RSOpen(m_sql.c_str(), rs, err);
-  if (rc != 0) return rc;
-  offsets.reserve(static_cast<size_t>(rs->Rows()));
-  for (; !rs->IsEOF(); rs->MoveNext()) {
-    const char* field = nullptr;
-    rs->Field(0, field);
-    offsets.push_back(OffsetOf(field));
+  cSQLiteDB& db = *m_db.m_db;
+  db.TraceSql(m_sql.c_str());
+  // The first step sorts; the timing line says how long that took.
+  db.StartTiming();
+  m_ordered = std::make_unique<cSQLiteVM>(&db);
+  int rc = m_ordered->Compile(m_sql.c_str(), err, false);
+  if (rc != 0) {
+    m_ordered.reset();
+    return rc;
   }
-  return 0;
+  m_ordered->Ready();
+  rc = StepOrdered(have, offset, err);
+  if (rc == 0) db.EndTiming(static_cast<int>(rows));
+  return rc;
 }
+
+int cSortTable::NextOffset(bool& have, int64_t& offset, std::string& err) {
+  have = false;
+  offset = 0;
+  if (!m_ordered) return 0;
+  return StepOrdered(have, offset, err);
+}
+
+int cSortTable::StepOrdered(bool& have, int64_t& offset, std::string& err) {
+  int rc = m_ordered->NextRec();
+  if (rc == SQLITE_ROW) {
+    have = true;
+    offset = OffsetOf(m_ordered->Field(0));
+    return 0;
+  }
+  if (rc != SQLITE_DONE) err = m_db.m_db->ErrorText();
+  EndOrdered();
+  return rc == SQLITE_DONE ? 0 : rc;
+}
+
+void cSortTable::EndOrdered() { m_ordered.reset(); }
 
 int cSortTable::ReadRows(std::vector<Row>& rows, std::string& err) {
   rows.clear();
@@ -114,6 +197,9 @@ int cSortTable::Exists(bool& exists, std::string& err) {
 }
 
 int cSortTable::Drop(std::string& err) {
+  // A table with a statement on it cannot be dropped.
+  m_ordered.reset();
+  m_insert.reset();
   m_sql = "DROP TABLE pufsort;";
   return Exec(err);
 }

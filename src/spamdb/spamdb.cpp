@@ -12,7 +12,7 @@
 #include "spamdb/sqlitedb.h"
 #include "spamdb/statements.h"
 #include "spamdb/vmstep.h"
-#include "spamdb/wordcountcache.h"
+#include "spamdb/wordcounts.h"
 
 const cSpamDB::TableDef cSpamDB::kTables[cSpamDB::kTableCount] = {
     {"goodwords", "CREATE TABLE goodwords(wort varchar(30), anzahl int, upddate date, PRIMARY KEY (wort))",
@@ -64,7 +64,7 @@ int OwnTableIndex(const char* name) {
 cSpamDB::cSpamDB()
     : m_db(std::make_unique<cSQLiteDB>()),
       m_vms(std::make_unique<Statements>()),
-      m_wordCounts(std::make_unique<cWordCountCache>(kDefaultCachedWords)) {}
+      m_wordCounts(std::make_unique<cWordCounts>(kDefaultCachedWords)) {}
 
 cSpamDB::~cSpamDB() { Close(); }
 
@@ -76,7 +76,7 @@ const char* cSpamDB::LibraryVersion() { return sqlite3_libversion(); }
 void cSpamDB::Close() {
   CloseVMs();
   m_db->Close();
-  m_wordCounts->Forget();
+  m_wordCounts->Clear();
 }
 
 bool cSpamDB::IsOpen() const { return m_db->IsOpen(); }
@@ -312,38 +312,26 @@ int cSpamDB::CntBadMsgs(int32_t& count, std::string& err) {
   return CountQuery("SELECT anzahl FROM badmsgscnt;", count, err);
 }
 
-int cSpamDB::FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::string& err) {
-  count = 0;
-  const char* const parms[] = {word};
-  return StepOnce(
-      vm, parms, 1, kLookupTexts, [&](const cSQLiteVM& row) { count = SqlToInt(row.Field(0)); },
-      err);
-}
-
 int cSpamDB::FindGoodWord(const char* word, int32_t& count, std::string& err) {
-  return FindWord(m_vms->goodCount.get(), word, count, err);
+  return WordCounts(word, &count, nullptr, err);
 }
 int cSpamDB::FindBadWord(const char* word, int32_t& count, std::string& err) {
-  return FindWord(m_vms->badCount.get(), word, count, err);
+  return WordCounts(word, nullptr, &count, err);
 }
 
 int cSpamDB::FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err) {
-  int rc = FindGoodWord(word, good, err);
-  if (rc == 0) rc = FindBadWord(word, bad, err);
-  return rc;
+  return WordCounts(word, &good, &bad, err);
 }
 
 int cSpamDB::LookupWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err) {
-  if (m_wordCounts->Find(word, good, bad)) return 0;
-  int rc = FindWordCounts(word, good, bad, err);
-  if (rc == 0) m_wordCounts->Remember(word, good, bad);
-  return rc;
+  return WordCounts(word, &good, &bad, err);
 }
 
-void cSpamDB::ForgetWordCounts() { m_wordCounts->Forget(); }
+void cSpamDB::ForgetWordCounts() { m_wordCounts->KeepDirtyOnly(); }
 
 void cSpamDB::SetCachedWordsLimit(size_t maxWords) {
-  m_wordCounts = std::make_unique<cWordCountCache>(maxWords);
+  m_wordCounts->SetMaxWords(maxWords);
+  m_wordCounts->KeepDirtyOnly();
 }
 
 size_t cSpamDB::CachedWords() const { return m_wordCounts->size(); }
@@ -352,18 +340,26 @@ size_t cSpamDB::CachedWords() const { return m_wordCounts->size(); }
 // Transactions
 
 int cSpamDB::BeginWork(bool forWriting, std::string& err) {
+  // Counts read before may be stale by now; changes are never pending
+  // outside a transaction.
+  m_wordCounts->Clear();
   return m_db->BeginWork(err, forWriting);
 }
 
 int cSpamDB::CommitWork(std::string& err) {
+  // The buffer's word rows go in with the transaction.  A failure leaves it
+  // open for the caller's rollback.
+  int rc = WriteChangedWords(err);
+  if (rc != 0) return rc;
+  rc = m_db->CommitWork(err);
   // Another program may write between this transaction and the next.
-  ForgetWordCounts();
-  return m_db->CommitWork(err);
+  if (rc == 0) m_wordCounts->Clear();
+  return rc;
 }
 
 int cSpamDB::RollBack(std::string& err) {
-  // Counts read inside the transaction are gone with it.
-  ForgetWordCounts();
+  // Counts read and changed inside the transaction are gone with it.
+  m_wordCounts->Clear();
   return m_db->RollBack(err);
 }
 

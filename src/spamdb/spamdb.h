@@ -27,7 +27,7 @@
 class cSQLiteDB;
 class cSQLiteRS;
 class cSQLiteVM;
-class cWordCountCache;
+class cWordCounts;
 class cWordList;
 class cXPMsg;
 struct HeaderSnapshot;
@@ -82,14 +82,22 @@ struct RegOutcome {
 
 // The spam database.  Owns its connection (opened by Open, closed by Close
 // or destruction), the twelve prepared statements of a buffer (from OpenVMs
-// to CloseVMs) and the word-count cache.  Texts handed out (FileName) stay
-// valid until the next Open or Close.
+// to CloseVMs) and the word counts of the current transaction.  Texts
+// handed out (FileName) stay valid until the next Open or Close.
 //
-// The word-count cache remembers the counts LookupWordCounts read, so that
-// a word common to many messages of a run costs its two lookups once.  The
-// store forgets them itself whenever it writes words (InsertMsg,
-// WordsReorg) and whenever a transaction ends; so the cache never changes
-// a result within one run.
+// The word counts: every word the store reads or changes gets an entry
+// with its two rows as the transaction sees them.  A word is read from the
+// database the first time the transaction meets it; registrations change
+// the entries only, and the changes are written when the transaction
+// commits (inside it, before COMMIT), or, outside a transaction, at the end
+// of each InsertMsg.  A rollback forgets them.  Lookups and registrations
+// see the same entries, so a spamicity test after a registration in the
+// same buffer sees its counts, and what InsertMsg reports (old counts, new
+// and updated rows) is what the rows said at that moment.  The number of
+// entries is bounded: past the limit the changes are written (still inside
+// the transaction) and the entries start over.  A failed write is written
+// to stderr and the log as "ActionQuery failed:..." and handed back by the
+// call that wrote: InsertMsg, a lookup, or the commit.
 class cSpamDB {
  public:
   // One table of the schema with the statement that creates it and its
@@ -106,8 +114,10 @@ class cSpamDB {
   // How long a connection waits for another program's lock by default
   // (the access layer's default).
   static const int32_t kDefaultBusyTimeoutSec;
-  // How many words the word-count cache remembers before it starts over.
-  static constexpr size_t kDefaultCachedWords = 1u << 18;
+  // How many words the word counts remember before they are written and
+  // start over: several times the words of a large buffer of real mail,
+  // while memory stays around ten megabytes.
+  static constexpr size_t kDefaultCachedWords = 1u << 17;
 
   cSpamDB();
   ~cSpamDB();
@@ -158,9 +168,10 @@ class cSpamDB {
   // Registers (+count) or deregisters (-count) every word of `words` in
   // the word table of `req.mode`, then moves the message counter by one
   // and, with the check, stores or deletes the checksum.  Needs OpenVMs.
-  // Runs inside the caller's transaction.  A failing step is written to
-  // stderr and the log; the steps done before it stay for the caller's
-  // rollback.
+  // Runs inside the caller's transaction, where the word rows are written
+  // at the commit; outside a transaction they are written before the
+  // counter.  A failing step is written to stderr and the log; the steps
+  // done before it stay for the caller's rollback.
   int InsertMsg(cWordList& words, const RegRequest& req, RegOutcome& out, std::string& err);
 
   // Rows of goodwords / badwords.
@@ -169,21 +180,24 @@ class cSpamDB {
   // The message counters (0 when the counter row is missing).
   int CntGoodMsgs(int32_t& count, std::string& err);
   int CntBadMsgs(int32_t& count, std::string& err);
-  // The stored count of `word` (0 when not stored); needs OpenVMs.
+  // The count of `word` (0 without a row) as the transaction sees it;
+  // needs OpenVMs.
   int FindGoodWord(const char* word, int32_t& count, std::string& err);
   int FindBadWord(const char* word, int32_t& count, std::string& err);
-  // Both stored counts of `word`: FindGoodWord, then FindBadWord.
+  // Both counts of `word`: FindGoodWord, then FindBadWord.
   int FindWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err);
-  // FindWordCounts through the word-count cache.  A failed lookup is not
-  // remembered.
+  // Both counts, for the spamicity test; the same as FindWordCounts.  A
+  // failed lookup is not remembered.
   int LookupWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err);
-  // Forgets the remembered counts: for changes the store cannot see, such
-  // as those of another program.
+  // Forgets the counts read from the database (the transaction's own
+  // changes stay): for changes the store cannot see, such as those of
+  // another program.
   void ForgetWordCounts();
-  // How many words the cache may remember (0: none, every lookup goes to
-  // the database); forgets what it remembered.
+  // How many words the word counts may remember (0: none beyond one call,
+  // every lookup goes to the database and InsertMsg writes its words at
+  // once); forgets the counts read so far.
   void SetCachedWordsLimit(size_t maxWords);
-  // How many words the cache remembers now.
+  // How many words are remembered now.
   size_t CachedWords() const;
 
   // ---- Duplicate table (dupe.cpp) ----
@@ -235,7 +249,6 @@ class cSpamDB {
   int QueryLogged(const char* sql, std::unique_ptr<cSQLiteRS>& rs, std::string& err);
   // Reads the first value of `sql` (0 when there is no row).
   int CountQuery(const char* sql, int32_t& count, std::string& err);
-  int FindWord(cSQLiteVM* vm, const char* word, int32_t& count, std::string& err);
   // Refuses a file whose catalogue shows another application's schema;
   // reads only.
   int CheckOwnSchema(std::string& err);
@@ -258,15 +271,27 @@ class cSpamDB {
   int MoveMessageCounter(const RegRequest& req, std::string& err);
   int RecordChecksum(const RegRequest& req, std::string& err);
 
-  // Transactions (cTransaction).  A rollback forgets the remembered word
-  // counts, and so does a commit.
+  // The word counts (register.cpp).  Reads side `table` of the entry
+  // `entry` from the database when it is not yet known.
+  int KnownSide(uint32_t entry, int table, std::string& err);
+  // Writes every changed row; a failure is written as "ActionQuery
+  // failed:...".  What was written before it counts as written.
+  int WriteChangedWords(std::string& err);
+  // Past the limit: writes the changes and starts over.
+  int TrimWordCounts(std::string& err);
+  // The counts of `word` in the tables asked for (null: not asked), read
+  // when not yet known.
+  int WordCounts(const char* word, int32_t* good, int32_t* bad, std::string& err);
+
+  // Transactions (cTransaction).  A commit writes the changed words first;
+  // commit and rollback forget the word counts.
   int BeginWork(bool forWriting, std::string& err);
   int CommitWork(std::string& err);
   int RollBack(std::string& err);
 
   std::unique_ptr<cSQLiteDB> m_db;
   std::unique_ptr<Statements> m_vms;
-  std::unique_ptr<cWordCountCache> m_wordCounts;
+  std::unique_ptr<cWordCounts> m_wordCounts;
 };
 
 // One transaction of a store, from Begin to Commit or RollBack.  A
@@ -301,9 +326,16 @@ class cTransaction {
 // per message of the result buffer, its offset there and one text column
 // per sort header.  Borrows the store, which must outlive it; the table
 // lives on the store's connection until Drop (or until the connection
-// closes).  Every call returns the library's code with its text in `err`;
-// the text of the statement last sent is LastSql(), for the caller's
-// message.
+// closes).  Owns the prepared insert and the cursor of the ordered read.
+// Every call returns the library's code with its text in `err`; the text
+// of the statement last sent is LastSql(), for the caller's message.
+//
+// Rows go in through one prepared statement; the SQL trace still shows
+// each row's statement with its values (built only while tracing, or for
+// the message of a failure).  The ordered offsets are read one row at a
+// time, so memory does not grow with the number of messages; the table
+// itself lives in the library's temporary storage (a file by default),
+// of which only the page cache stays in memory.
 class cSortTable {
  public:
   // One row as stored: the offset and the header values (nullopt for SQL
@@ -313,28 +345,37 @@ class cSortTable {
     std::vector<std::optional<std::string>> values;
   };
 
-  explicit cSortTable(cSpamDB& db) : m_db(db) {}
+  explicit cSortTable(cSpamDB& db);
+  ~cSortTable();
   cSortTable(const cSortTable&) = delete;
   cSortTable& operator=(const cSortTable&) = delete;
 
   // Creates the table with one TEXT column per name of `columns`, in that
-  // order.  Names are quoted, values and names need no escaping.
+  // order, and prepares the insert.  Names are quoted, values and names
+  // need no escaping.
   int Create(const std::vector<std::string>& columns, std::string& err);
   // Adds one row: `values[i]` for column i, null for SQL NULL; as many
   // values as columns.
   int AddRow(int64_t offset, const std::vector<const std::string*>& values, std::string& err);
-  // Deletes all rows.
+  // Deletes all rows (ending an ordered read).
   int Clear(std::string& err);
   // The number of rows.
   int CountRows(long& count, std::string& err);
-  // The offsets of all rows, ordered by the columns in order (NULL first,
-  // texts bytewise), then by offset.  Statement failures are also written
-  // to stderr by the access layer.
-  int OrderedOffsets(std::vector<int64_t>& offsets, std::string& err);
+  // The ordered read: the offsets of all rows, ordered by the columns in
+  // order (NULL first, texts bytewise), then by offset.  FirstOffset sends
+  // the query (its timing line in the trace counts `rows`, the caller's
+  // row count) and reads the first row; NextOffset the next.  `have` is
+  // false at the end, which also ends the read.  A failed compile is also
+  // written to stderr and the log by the access layer.
+  int FirstOffset(long rows, bool& have, int64_t& offset, std::string& err);
+  int NextOffset(bool& have, int64_t& offset, std::string& err);
+  // Ends an ordered read early; harmless without one.
+  void EndOrdered();
   // Every row, in the order of the offsets; for checks.
   int ReadRows(std::vector<Row>& rows, std::string& err);
   // Whether the table exists on the connection.
   int Exists(bool& exists, std::string& err);
+  // Drops the table (its statements first).
   int Drop(std::string& err);
   // Whether the store's connection is open.
   bool StoreOpen() const { return m_db.IsOpen(); }
@@ -344,10 +385,16 @@ class cSortTable {
 
  private:
   int Exec(std::string& err);
+  // The insert of one row as SQL text, into m_sql.
+  void InsertText(int64_t offset, const std::vector<const std::string*>& values);
+  // Steps the ordered read once.
+  int StepOrdered(bool& have, int64_t& offset, std::string& err);
 
   cSpamDB& m_db;
   std::vector<std::string> m_columns;
   std::string m_sql;
+  std::unique_ptr<cSQLiteVM> m_insert;
+  std::unique_ptr<cSQLiteVM> m_ordered;
 };
 
 // ---- Duplicate detection for news (dupe.cpp) ----

@@ -137,7 +137,10 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
   }
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(fileName, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // One thread uses a connection: the library's locking of every call
+  // would only cost time.
+  int rc = sqlite3_open_v2(fileName, &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     std::fprintf(stderr, "sqlite_open failed for <%s>\n%s\n", fileName, text);
@@ -309,6 +312,12 @@ bool cSQLiteDB::InTransaction() const { return m_db && sqlite3_get_autocommit(m_
 
 int32_t cSQLiteDB::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
 
+const char* cSQLiteDB::ErrorText() const {
+  return m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(SQLITE_MISUSE);
+}
+
+int64_t cSQLiteDB::LastInsertRowid() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+
 int cSQLiteDB::TableExist(const char* table, bool& exists, std::string& err) {
   return lTableExist("sqlite_master", table, exists, err);
 }
@@ -440,14 +449,14 @@ bool cSQLiteVM::HasColumn(int column) const {
   return !m_noRow && column >= 0 && column < m_nCols;
 }
 
-int cSQLiteVM::Compile(const char* sql, std::string& err) {
+int cSQLiteVM::Compile(const char* sql, std::string& err, bool traced) {
   err.clear();
   Finalize();
   sqlite3* db = m_pDB ? m_pDB->Handle() : nullptr;
   int rc = SQLITE_MISUSE;
   const char* text = sqlite3_errstr(SQLITE_MISUSE);
   if (db) {
-    m_pDB->TraceSql(sql);
+    if (traced) m_pDB->TraceSql(sql);
     rc = m_pDB->ReportLock(sqlite3_prepare_v2(db, sql, -1, &m_vm, nullptr));
     if (rc != SQLITE_OK) {
       text = sqlite3_errmsg(db);
@@ -470,6 +479,11 @@ int cSQLiteVM::BindParm(int index, const char* text) {
   int rc = sqlite3_bind_text(m_vm, index, text, -1, SQLITE_TRANSIENT);
   if (rc == SQLITE_OK) m_noRow = false;
   return rc;
+}
+
+void cSQLiteVM::Ready() {
+  ClearRow();
+  m_noRow = m_vm == nullptr;
 }
 
 int cSQLiteVM::NextRec() {

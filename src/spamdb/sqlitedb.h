@@ -129,6 +129,8 @@ class cSQLiteDB {
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int32_t Changes() const;
+  // The row id of the last row inserted on this connection.
+  int64_t LastInsertRowid() const;
 
   // Looks a table up in sqlite_master / sqlite_temp_master.  The name is
   // inserted into the SQL unquoted.
@@ -146,13 +148,20 @@ class cSQLiteDB {
   sqlite3* Handle() { return m_db; }
   // Sends one SQL text to the trace callback when tracing is on.
   void TraceSql(const char* sql);
+  // True when a trace callback is set.
+  bool Tracing() const { return m_trace != nullptr; }
+  // The timing of a statement the caller runs itself: StartTiming before,
+  // EndTiming after, which traces "Time: %.2f, Count: %d" with `count`.
+  // Both do nothing without tracing.
+  void StartTiming();
+  void EndTiming(int count);
+  // The library's text for the last failure on this connection.
+  const char* ErrorText() const;
   // Writes the German message that another program keeps the database
   // locked when `rc` says so; hands `rc` back.
   int ReportLock(int rc);
 
  private:
-  void StartTiming();
-  void EndTiming(int count);
   // Exec, traced and timed, but without the message about a lock; the
   // connection must be open.
   int ExecUnreported(const char* sql, RowCallback cb, void* cbCtx, std::string& err);
@@ -215,12 +224,15 @@ class cSQLiteVM {
   cSQLiteVM(const cSQLiteVM&) = delete;
   cSQLiteVM& operator=(const cSQLiteVM&) = delete;
 
-  // Prepares exactly one statement.  A failure is written to stderr and
-  // the log.
-  int Compile(const char* sql, std::string& err);
-  // Binds a copy of `text` to the 1-based parameter `index`.  Only a
-  // successful bind makes the statement steppable.
+  // Prepares exactly one statement, tracing its text unless `traced` is
+  // false (for a caller that traces what it runs itself).  A failure is
+  // written to stderr and the log.
+  int Compile(const char* sql, std::string& err, bool traced = true);
+  // Binds a copy of `text` (null: SQL NULL) to the 1-based parameter
+  // `index`.  Only a successful bind makes the statement steppable.
   int BindParm(int index, const char* text);
+  // Makes a statement without parameters steppable, from its first row.
+  void Ready();
   // 100 with a row, 101 at the end (also at once when not steppable), or
   // an error code.
   int NextRec();

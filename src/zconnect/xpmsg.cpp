@@ -28,7 +28,6 @@ constexpr size_t kMaxHeaderLines = 1000000;
 constexpr size_t kMaxMalformedLines = 100;
 
 constexpr size_t kPoolInitial = 50;
-constexpr size_t kPoolGrowth = 20;
 
 // Appends bytes up to and including LF, to the end of the file, or until
 // `line` holds `limit` bytes.
@@ -103,11 +102,6 @@ bool HeaderNameEquals(std::string_view headerName, const char* name) {
   return headerName.size() == n && CompareNoCase437(headerName.data(), n, name, n) == 0;
 }
 
-HeaderLine::HeaderLine() {
-  name.reserve(50);
-  value.reserve(256);
-}
-
 cHeaders::cHeaders() {
   m_list.reserve(100);
   GrowPool(kPoolInitial);
@@ -117,41 +111,34 @@ cHeaders::~cHeaders() { ReleaseHeaders(); }
 
 bool cHeaders::GrowPool(size_t n) {
   try {
-    m_pool.reserve(m_pool.size() + n);
-    for (size_t i = 0; i < n; ++i) m_pool.push_back(Slot{std::make_unique<HeaderLine>(), true});
+    m_pool.resize(m_pool.size() + n);
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-HeaderLine* cHeaders::TakeFirstFree() {
-  for (size_t i = 0; i < m_pool.size(); ++i) {
-    if (m_pool[i].free) {
-      m_pool[i].free = false;
-      m_hint = i + 1;
-      return m_pool[i].rec.get();
+HeaderLine* cHeaders::NewHeaderLine() {
+  if (m_inUse == m_pool.size() && !GrowPool(m_pool.size())) {
+    std::fputs("NewHeaderLine, return NULL\n", stdout);
+    return nullptr;
+  }
+  std::unique_ptr<HeaderLine>& slot = m_pool[m_inUse];
+  if (!slot) {
+    slot.reset(new (std::nothrow) HeaderLine);
+    if (!slot) {
+      std::fputs("NewHeaderLine, return NULL\n", stdout);
+      return nullptr;
     }
   }
-  return nullptr;
-}
-
-HeaderLine* cHeaders::NewHeaderLine() {
-  if (m_hint < m_pool.size() && m_pool[m_hint].free) {
-    m_pool[m_hint].free = false;
-    return m_pool[m_hint++].rec.get();
-  }
-  HeaderLine* h = TakeFirstFree();
-  if (!h && GrowPool(kPoolGrowth)) h = TakeFirstFree();
-  if (!h) std::fputs("NewHeaderLine, return NULL\n", stdout);
-  return h;
+  ++m_inUse;
+  return slot.get();
 }
 
 void cHeaders::ReleaseHeaders() {
   // Every record in use is in the list, so all slots become free.
-  for (Slot& s : m_pool) s.free = true;
   m_list.clear();
-  m_hint = 0;
+  m_inUse = 0;
 }
 
 void cHeaders::InsertAt(size_t pos, HeaderLine* h) {

@@ -32,7 +32,6 @@ constexpr int RC_EOF = 2;  // no further message
 // read; `value` is the rest of the line without the separator character and
 // the line end.  Both keep their storage when the record is reused.
 struct HeaderLine {
-  HeaderLine();
   // True for X_C and X-XP-ARC (exact case): read and written with the value
   // directly behind the colon, without the separator byte.
   bool NoSeparator() const { return name == "X_C" || name == "X-XP-ARC"; }
@@ -44,6 +43,12 @@ struct HeaderLine {
 // from.  The pool owns every record; the list refers to records in use.
 // Pointers handed out stay valid for the life of the cHeaders object, but
 // their contents become meaningless after ReleaseHeaders.
+//
+// Records are taken from the pool in slot order and all go back at once
+// (ReleaseHeaders), so the slots in use are always the first ones and a
+// free one is found without a search.  The pool doubles when it is full,
+// which keeps reading a message linear in its header lines; a slot gets
+// its record when it is first used.
 class cHeaders {
  public:
   cHeaders();
@@ -51,7 +56,7 @@ class cHeaders {
   cHeaders(const cHeaders&) = delete;
   cHeaders& operator=(const cHeaders&) = delete;
 
-  // A free record from the pool (grown by 20 when none is free), marked in
+  // A free record from the pool (doubled when none is free), marked in
   // use; nullptr after "NewHeaderLine, return NULL" on stdout when the pool
   // cannot grow.  The caller appends or inserts it into the list.
   HeaderLine* NewHeaderLine();
@@ -69,20 +74,18 @@ class cHeaders {
   // Inserts in front of list position `pos` (pos == Count() appends).
   void InsertAt(size_t pos, HeaderLine* h);
 
-  // Number of pooled records (in use or free); only grows.
+  // Number of pool slots (in use or free); only grows.
   size_t PoolSize() const { return m_pool.size(); }
 
  private:
-  struct Slot {
-    std::unique_ptr<HeaderLine> rec;
-    bool free = true;
-  };
+  // Adds `n` free slots; false when memory ran out.
   bool GrowPool(size_t n);
-  HeaderLine* TakeFirstFree();
 
   std::vector<HeaderLine*> m_list;
-  std::vector<Slot> m_pool;
-  size_t m_hint = 0;
+  // The slots; a null slot has not been used yet.
+  std::vector<std::unique_ptr<HeaderLine>> m_pool;
+  // Slots [0, m_inUse) are in use.
+  size_t m_inUse = 0;
 };
 
 // True when a header name equals `name` with ASCII letters compared

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -356,6 +357,205 @@ TEST_F(SpamDBTest, WordWorkAddsNoTraceLinesPerWord) {
                                            "INSERT INTO goodcrc32 VALUES(7, 20240315)"}));
   EXPECT_EQ(got.size(), 6u);  // each with its timing line
   db.Close();
+}
+
+// ---- The word counts of a transaction ----
+//
+// Inside a transaction the word rows are changed in memory and written at
+// the commit; outside one every InsertMsg writes its rows at once.  Both
+// must report the same, message by message, and leave the same tables.
+
+// One registration of a sequence.
+struct Step {
+  Words words;
+  RegMode mode;
+  bool check;  // with the checksum check (and the opposite removal first)
+  uint32_t crc;
+};
+
+// What one step reported, in one line.
+std::string Outcome(const RegResult& r, const std::vector<int32_t>& old) {
+  char head[96];
+  std::snprintf(head, sizeof head, "%d%s upd %u new %u old", r.rc, r.skipped ? " skipped" : "",
+                r.updated, r.added);
+  std::string text = head;
+  for (int32_t n : old) {
+    text += ' ';
+    text += std::to_string(n);
+  }
+  return text;
+}
+
+class WordCountsTest : public SpamDBTest {
+ protected:
+  // Runs the steps; each is one message as the message loop registers it.
+  std::vector<std::string> Run(const std::vector<Step>& steps) {
+    std::vector<std::string> outcomes;
+    for (const Step& st : steps) {
+      if (st.check && (st.mode == REG_GOOD || st.mode == REG_BAD)) {
+        RegResult undo = Register(st.words, st.mode == REG_GOOD ? DEREG_BAD : DEREG_GOOD, true,
+                                  st.crc);
+        outcomes.push_back("undo " + Outcome(undo, {}));
+      }
+      std::vector<int32_t> old(st.words.size(), -99);
+      RegResult r = Register(st.words, st.mode, st.check, st.crc, "20240315", old.data());
+      outcomes.push_back(Outcome(r, old));
+    }
+    return outcomes;
+  }
+
+  // Every row of the tables registration writes, in a fixed order.
+  std::string Tables() {
+    std::string out;
+    for (const char* sql :
+         {"SELECT 'g', wort, anzahl, upddate FROM goodwords ORDER BY wort;",
+          "SELECT 'b', wort, anzahl, upddate FROM badwords ORDER BY wort;",
+          "SELECT 'gm', anzahl FROM goodmsgscnt;", "SELECT 'bm', anzahl FROM badmsgscnt;",
+          "SELECT 'gc', crc32 FROM goodcrc32 ORDER BY crc32;",
+          "SELECT 'bc', crc32 FROM badcrc32 ORDER BY crc32;"}) {
+      std::unique_ptr<cSQLiteRS> rs;
+      std::string e;
+      EXPECT_EQ(db.Connection().RSOpen(sql, rs, e), 0) << e;
+      for (; rs && !rs->IsEOF(); rs->MoveNext()) {
+        for (int c = 0; c < rs->Columns(); ++c) {
+          const char* v = nullptr;
+          rs->Field(c, v);
+          out += std::string(c ? "|" : "") + (v ? v : "NULL");
+        }
+        out += "\n";
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(WordCountsTest, TransactionReportsAndStoresWhatSingleStatementsDo) {
+  struct Case {
+    const char* name;
+    const char* stored;  // rows in place before
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a new row deleted again leaves nothing",
+       "",
+       {{{{"NEU", 2}, {"X", 1}}, REG_GOOD, false, 0}, {{{"NEU", 2}}, DEREG_GOOD, false, 0}}},
+      {"a registration reaching 0 keeps the row",
+       "INSERT INTO goodwords VALUES('MINUS', -2, 20000101);",
+       {{{{"MINUS", 1}}, REG_GOOD, false, 0}, {{{"MINUS", 1}}, REG_GOOD, false, 0}}},
+      {"deregistered without the check: negative rows",
+       "",
+       {{{{"A", 2}, {"B", 1}}, DEREG_BAD, false, 0}, {{{"A", 1}}, DEREG_BAD, false, 0},
+        {{{"A", 3}}, REG_BAD, false, 0}}},
+      {"a stored row deleted and made again",
+       "INSERT INTO badwords VALUES('ALT', 3, 20000101);",
+       {{{{"ALT", 3}}, DEREG_BAD, false, 0}, {{{"ALT", 2}, {"ZU", 1}}, REG_BAD, false, 0},
+        {{{"ALT", 1}}, REG_BAD, false, 0}}},
+      {"checked: registered, again (skipped), moved to the other class",
+       "INSERT INTO goodwords VALUES('GELD', 5, 20000101);",
+       {{{{"GELD", 2}, {"SOFORT", 1}}, REG_GOOD, true, 7},
+        {{{"GELD", 2}, {"SOFORT", 1}}, REG_GOOD, true, 7},
+        {{{"GELD", 1}}, REG_GOOD, true, 8},
+        {{{"GELD", 2}, {"SOFORT", 1}}, REG_BAD, true, 7},
+        {{{"GELD", 1}}, DEREG_GOOD, true, 8},
+        {{{"GELD", 1}}, DEREG_GOOD, true, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> outcomes[2];
+    std::string tables[2];
+    for (int inTx = 0; inTx < 2; ++inTx) {
+      Exec("DELETE FROM goodwords; DELETE FROM badwords; DELETE FROM goodcrc32;"
+           "DELETE FROM badcrc32; UPDATE goodmsgscnt SET anzahl = 0;"
+           "UPDATE badmsgscnt SET anzahl = 0;");
+      Exec(c.stored);
+      cTransaction tx(db);
+      std::string e;
+      if (inTx) {
+        ASSERT_EQ(tx.Begin(true, e), 0) << e;
+      }
+      outcomes[inTx] = Run(c.steps);
+      if (inTx) {
+        ASSERT_EQ(tx.Commit(e), 0) << e;
+      }
+      tables[inTx] = Tables();
+    }
+    EXPECT_EQ(outcomes[1], outcomes[0]);
+    EXPECT_EQ(tables[1], tables[0]);
+  }
+  // The last case, spelled out.
+  EXPECT_EQ(WordRows("goodwords"), (Rows{{"GELD", "5"}}));
+  EXPECT_EQ(WordRows("badwords"), (Rows{{"GELD", "2"}, {"SOFORT", "1"}}));
+}
+
+// Inside a transaction the rows are written at the commit; lookups see the
+// transaction's counts before that, and a rollback forgets them.
+TEST_F(WordCountsTest, RowsAreWrittenAtTheCommitAndLookupsSeeThemBefore) {
+  Exec("INSERT INTO badwords VALUES('ALT', 4, 20000101);");
+  std::string e;
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    cTransaction tx(db);
+    ASSERT_EQ(tx.Begin(true, e), 0) << e;
+    int32_t good = -1;
+    int32_t bad = -1;
+    ASSERT_EQ(db.LookupWordCounts("ALT", good, bad, e), 0) << e;
+    EXPECT_EQ(bad, 4);
+    ASSERT_EQ(Register({{"ALT", 2}, {"NEU", 3}}, REG_BAD, false, 0).rc, 0);
+    ASSERT_EQ(db.LookupWordCounts("ALT", good, bad, e), 0) << e;
+    EXPECT_EQ(bad, 6);
+    ASSERT_EQ(db.FindBadWord("NEU", bad, e), 0) << e;
+    EXPECT_EQ(bad, 3);
+    EXPECT_EQ(WordRows("badwords"), (Rows{{"ALT", "4"}}));  // not yet written
+    if (commit) {
+      ASSERT_EQ(tx.Commit(e), 0) << e;
+      EXPECT_EQ(WordRows("badwords"), (Rows{{"ALT", "6"}, {"NEU", "3"}}));
+    } else {
+      ASSERT_EQ(tx.RollBack(e), 0) << e;
+      EXPECT_EQ(WordRows("badwords"), (Rows{{"ALT", "4"}}));
+      ASSERT_EQ(db.FindBadWord("NEU", bad, e), 0) << e;
+      EXPECT_EQ(bad, 0);
+    }
+  }
+}
+
+// Past the limit the rows are written inside the transaction and the
+// counts start over; the transaction still decides.
+TEST_F(WordCountsTest, BeyondTheLimitRowsAreWrittenEarlyInsideTheTransaction) {
+  db.SetCachedWordsLimit(2);
+  std::string e;
+  cTransaction tx(db);
+  ASSERT_EQ(tx.Begin(true, e), 0) << e;
+  int32_t old[3] = {-1, -1, -1};
+  ASSERT_EQ(Register({{"A", 1}, {"B", 1}, {"C", 1}}, REG_GOOD, false, 0, "20240315", old).rc, 0);
+  EXPECT_LE(db.CachedWords(), 2u);
+  EXPECT_EQ(WordRows("goodwords"), (Rows{{"A", "1"}, {"B", "1"}, {"C", "1"}}));
+  ASSERT_EQ(Register({{"A", 1}, {"B", 2}}, REG_GOOD, false, 0, "20240315", old).rc, 0);
+  EXPECT_EQ(old[0], 1);
+  EXPECT_EQ(old[1], 1);
+  ASSERT_EQ(tx.RollBack(e), 0) << e;
+  EXPECT_TRUE(WordRows("goodwords").empty());
+}
+
+// A row that cannot be written fails the commit with the step's texts; the
+// transaction stays open for the caller's rollback.
+TEST_F(WordCountsTest, FailedWriteFailsTheCommit) {
+  Exec("CREATE TRIGGER nobad BEFORE INSERT ON badwords BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;");
+  db.CloseVMs();
+  std::string e;
+  ASSERT_EQ(db.OpenVMs(e), 0);
+  cTransaction tx(db);
+  ASSERT_EQ(tx.Begin(true, e), 0) << e;
+  ASSERT_EQ(Register({{"A", 1}}, REG_BAD, false, 0).rc, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tx.Commit(e), SQLITE_CONSTRAINT);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ActionQuery failed:Fehler bei VM->NextRec(): constraint failed\n");
+  EXPECT_EQ(e, "Fehler bei VM->NextRec(): constraint failed");
+  EXPECT_TRUE(tx.IsOpen());
+  ASSERT_EQ(tx.RollBack(e), 0) << e;
+  EXPECT_EQ(Scalar("SELECT anzahl FROM badmsgscnt;"), "0");
+  testing::internal::CaptureStderr();
+  db.CloseVMs();  // the failed insert reports when finalised
+  testing::internal::GetCapturedStderr();
 }
 
 // Files that are not usable spam databases make Open fail and stay as they

@@ -240,6 +240,37 @@ TEST(ReadMsgTest, MalformedHeaderLinesAreLimited) {
   }
 }
 
+// A message may have up to 1000000 header lines (LEN counted); one more
+// makes it damaged.  The pool grows by doubling, so a message with that
+// many lines is read in time linear in its lines.
+TEST(ReadMsgTest, HeaderLinesAreLimitedToOneMillion) {
+  struct Case {
+    int lines;  // header lines in front of LEN
+    int rc;
+    const char* err;
+  } cases[] = {{999999, RC_OK, ""}, {1000000, RC_ERR, "Mehr als 1000000 Headerzeilen at 0\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    std::string headers;
+    headers.reserve(static_cast<size_t>(c.lines) * 6 + 16);
+    for (int i = 0; i < c.lines; ++i) headers += "A: b\r\n";
+    FileStream in(Msg(headers, "x") + Msg("EMP: e\r\n", "y"));
+    Capture err;
+    cXPMsg msg;
+    ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), c.rc);
+    EXPECT_EQ(err.text(), c.err);
+    if (c.rc != RC_OK) continue;
+    EXPECT_EQ(msg.Headers().Count(), 1000000u);
+    EXPECT_EQ(msg.Headers().At(999998)->value, "b");
+    EXPECT_EQ(msg.FindHeader("LEN")->value, "1");
+    EXPECT_EQ(msg.HeaderPoolSize(), 50u << 15);  // 50 doubled up to 1638400
+    // The next message reuses the records.
+    ASSERT_EQ(msg.ReadMsg(in.get(), err.stream()), RC_OK);
+    EXPECT_EQ(msg.Headers().Count(), 2u);
+    EXPECT_EQ(msg.HeaderPoolSize(), 50u << 15);
+  }
+}
+
 TEST(ReadMsgTest, LongValuesAreReadWhole) {
   const std::string longValue(2000, 'v');
   FileStream in(Msg("ABS: " + longValue + "\r\nEMP: e\r\n", "b"));
@@ -339,9 +370,9 @@ TEST(ReadMsgTest, MemoryFollowsTheLargestMessage) {
   }
   EXPECT_EQ(n, 10000);
   EXPECT_EQ(err.text(), "");
-  // 74 headers: 50 records grown twice by 20.
-  EXPECT_EQ(poolAfterBig, 90u);
-  EXPECT_EQ(msg.HeaderPoolSize(), 90u);
+  // 74 headers: 50 records doubled once.
+  EXPECT_EQ(poolAfterBig, 100u);
+  EXPECT_EQ(msg.HeaderPoolSize(), 100u);
   EXPECT_EQ(msg.BodyCapacity(), 5001u);
 }
 
