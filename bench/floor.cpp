@@ -50,12 +50,8 @@ int main(int argc, char** argv) {
   int rc;
   while ((rc = msg.ReadMsg(in.get(), stderr)) == RC_OK) {
     body.Clear();
-    const HeaderLine* boundary = msg.FindHeader("X-XP-Boundary");
-    body.SetBoundary(boundary ? boundary->value.c_str() : "");
-    body.AddText(msg.Body(), kBodySeparators, kMinWordLen, kMaxWordLen);
     int32_t headerCount = 0, skipped = 0;
-    ExtractHeaderWords(msg, header, "", headerCount, skipped);
-    body.MergeFrom(header);
+    ExtractMessageWords(msg, body, header, "", headerCount, skipped);
     const char* text = nullptr;
     int32_t count = 0;
     for (bool ok = body.First(text, count); ok; ok = body.Next(text, count))

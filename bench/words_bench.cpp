@@ -234,12 +234,8 @@ int64_t RunMessages(const Corpus& corpus, cWordList& body, cWordList& header) {
   for (const auto& m : corpus.msgs) {
     cXPMsg& msg = *m;
     body.Clear();
-    const HeaderLine* b = msg.FindHeader("X-XP-Boundary");
-    body.SetBoundary(b != nullptr ? b->value.c_str() : "");
-    body.AddText(msg.Body(), kBodySeparators, kMinWordLen, kMaxWordLen);
     int32_t headerCount = 0, skipped = 0;
-    ExtractHeaderWords(msg, header, "*SPAM* ", headerCount, skipped);
-    body.MergeFrom(header);
+    ExtractMessageWords(msg, body, header, "*SPAM* ", headerCount, skipped);
     const char* text = nullptr;
     int32_t count = 0;
     for (bool ok = body.First(text, count); ok; ok = body.Next(text, count))

@@ -53,6 +53,7 @@
 #include "words/ignorewords.h"
 #include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
+#include "word_lists.h"
 
 #ifndef VESKA_EXAMPLES_DIR
 #error "VESKA_EXAMPLES_DIR must name the directory of the example buffers"
@@ -68,15 +69,6 @@ const std::vector<std::string> kSortHeaders = {"EMP", "BET", "EDA"};
   std::abort();
 }
 
-// The word lists as the buffer run builds them.
-struct ListPair {
-  cWordList body;
-  cWordList header;
-  ListPair() {
-    AddBodyIgnoreWords(body);
-    AddHeaderIgnoreWords(header);
-  }
-};
 
 // The scratch files of one input.  The directory is one on tmpfs when
 // there is one, made per process; $VESKA_FUZZ_SCRATCH names a directory to

@@ -24,6 +24,7 @@
 #include "words/ignorewords.h"
 #include "words/wordlist.h"
 #include "zconnect/xpmsg.h"
+#include "word_lists.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ using Words = std::vector<std::pair<std::string, int32_t>>;
   std::abort();
 }
 
-// The two lists as the buffer run builds them, with their ignore words.
-struct ListPair {
-  cWordList body;
-  cWordList header;
-  ListPair() {
-    AddBodyIgnoreWords(body);
-    AddHeaderIgnoreWords(header);
-  }
-};
 
 // Walks `list` and checks the order, the counts and the upper case.
 Words Walk(cWordList& list) {

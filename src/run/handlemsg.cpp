@@ -95,15 +95,11 @@ bool CheckDuplicate(cRunContext& run, cMsgState& m) {
 // The body words (without the MIME boundary lines) and the header words,
 // merged into run.bodyWords.
 void ExtractWords(cRunContext& run) {
-  const HeaderLine* boundary = run.msg.FindHeader("X-XP-Boundary");
-  run.bodyWords.SetBoundary(boundary ? boundary->value.c_str() : "");
-  run.bodyWords.AddText(run.msg.Body(), kBodySeparators, kMinWordLen, kMaxWordLen);
   int32_t headerCount = 0, skippedCount = 0;
-  ExtractHeaderWords(run.msg, run.headerWords, run.parms.betpraefix.c_str(), headerCount,
-                     skippedCount);
+  ExtractMessageWords(run.msg, run.bodyWords, run.headerWords, run.parms.betpraefix.c_str(),
+                      headerCount, skippedCount);
   run.st.HeaderAll += headerCount;
   run.st.HeaderIgnored += skippedCount;
-  run.bodyWords.MergeFrom(run.headerWords);
 }
 
 // In test mode: the spam test with marking and routing, and the sort row of

@@ -145,3 +145,12 @@ bool ExtractHeaderWords(const cXPMsg& msg, cWordList& list, const char* betpraef
   }
   return true;
 }
+
+void ExtractMessageWords(const cXPMsg& msg, cWordList& bodyWords, cWordList& headerWords,
+                         const char* betpraefix, int32_t& headerCount, int32_t& skippedCount) {
+  const HeaderLine* boundary = msg.FindHeader("X-XP-Boundary");
+  bodyWords.SetBoundary(boundary ? boundary->value.c_str() : "");
+  bodyWords.AddText(msg.Body(), kBodySeparators, kMinWordLen, kMaxWordLen);
+  ExtractHeaderWords(msg, headerWords, betpraefix, headerCount, skippedCount);
+  bodyWords.MergeFrom(headerWords);
+}

@@ -119,3 +119,12 @@ class cWordList {
 // words.  Returns true.
 bool ExtractHeaderWords(const cXPMsg& msg, cWordList& list, const char* betpraefix,
                         int32_t& headerCount, int32_t& skippedCount);
+
+// The words of a whole message as the message loop takes them: the body
+// words of `msg` (its MIME boundary lines, named by X-XP-Boundary, left
+// out) are added to `bodyWords`, which the caller has cleared; the header
+// words go to `headerWords` (cleared here) and are then merged into
+// `bodyWords`.  `betpraefix`, `headerCount` and `skippedCount` as for
+// ExtractHeaderWords.
+void ExtractMessageWords(const cXPMsg& msg, cWordList& bodyWords, cWordList& headerWords,
+                         const char* betpraefix, int32_t& headerCount, int32_t& skippedCount);

@@ -12,22 +12,9 @@
 #include "import/dumpparser.h"
 #include "import/linereader.h"
 #include "support/testutil.h"
+#include "support/streams.h"
 
 namespace {
-
-// A stream holding `text`, closed on destruction.
-class TextStream {
- public:
-  explicit TextStream(const std::string& text) : m_f(std::tmpfile()) {
-    std::fwrite(text.data(), 1, text.size(), m_f);
-    std::rewind(m_f);
-  }
-  ~TextStream() { std::fclose(m_f); }
-  FILE* get() const { return m_f; }
-
- private:
-  FILE* m_f;
-};
 
 // Records tables and rows as "T:<name>" and "<v1>|<v2>" (SQL NULL as
 // <null>); refuses a first value seen before in the same table, like the
@@ -148,7 +135,7 @@ struct Parsed {
 };
 
 Parsed Parse(const std::string& text) {
-  TextStream in(text);
+  msgtest::FileStream in(text);
   cLineReader reader(in.get(), 1 << 20);
   RecordingSink sink;
   cDumpParser parser(reader, sink);
@@ -281,7 +268,7 @@ TEST(DumpParserTest, AFaultEndsTheReadingWithItsLineNumber) {
 }
 
 TEST(DumpParserTest, CountsRowsAndReportsProgress) {
-  TextStream in(Dump());
+  msgtest::FileStream in(Dump());
   cLineReader reader(in.get(), 1 << 20);
   RecordingSink sink;
   cDumpParser parser(reader, sink);
@@ -297,7 +284,7 @@ TEST(DumpParserTest, CountsRowsAndReportsProgress) {
 // Reads every line of `text` with the limit `maxLine`; the lines, then
 // "<end>", "<too long N>" or "<error>".
 std::vector<std::string> ReadLines(const std::string& text, size_t maxLine) {
-  TextStream in(text);
+  msgtest::FileStream in(text);
   cLineReader reader(in.get(), maxLine);
   std::vector<std::string> out;
   for (;;) {
