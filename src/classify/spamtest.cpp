@@ -75,7 +75,7 @@ bool ShouldTrace(uint32_t stflags, double spamicity) {
   return spamicity > kSpamThreshold;
 }
 
-void WriteTrace(cWordList& words, const HeaderSnapshot& snap, const std::vector<WordProb>& recs,
+void WriteTrace(const cWordList& words, const HeaderSnapshot& snap, const std::vector<WordProb>& recs,
                 size_t n, double spamicity) {
   LogSeparator(nullptr);
   LogPrintf(nullptr, "SpamTest\n");
@@ -93,7 +93,7 @@ void WriteTrace(cWordList& words, const HeaderSnapshot& snap, const std::vector<
 
 }  // namespace
 
-bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
+bool SpamTest(cSpamDB& db, const cWordList& words, const HeaderSnapshot& snap,
               const DbCounts& counts, uint32_t stflags, double& spamicity) {
   if (words.size() == 0 || counts.GoodWords < kMinTableWords ||
       counts.BadWords < kMinTableWords || (counts.GoodMsgs < 1 && counts.BadMsgs < 1)) {
@@ -103,19 +103,20 @@ bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
 
   std::vector<WordProb> recs;
   recs.reserve(static_cast<size_t>(words.size()));
+  // The words in any order: the most telling ones are chosen below by a
+  // total order (words are unique), so the list need not be sorted first.
   std::string err;
-  const char* word = nullptr;
-  int32_t occurrences = 0;
-  for (bool more = words.First(word, occurrences); more; more = words.Next(word, occurrences)) {
+  const bool looked = words.ForEachUnordered([&](const char* word, int32_t) {
     int32_t g = 0;
     int32_t b = 0;
-    int rc = db.LookupWordCounts(word, g, b, err);
-    if (rc != 0) {
-      LogPrintf(stderr, "Fehler oDB.Find..(): %s\n", err.c_str());
-      return false;
-    }
+    if (db.LookupWordCounts(word, g, b, err) != 0) return false;
     double prob = WordProbability(g, b, counts);
     recs.push_back(WordProb{word, std::fabs(prob - kNeutral), prob, g, b});
+    return true;
+  });
+  if (!looked) {
+    LogPrintf(stderr, "Fehler oDB.Find..(): %s\n", err.c_str());
+    return false;
   }
 
   // Only the most telling words count; the order among the rest does not

@@ -28,5 +28,5 @@ constexpr int32_t kMinTableWords = 15;
 // no registered message at all) or an empty list gives 0.5 without any
 // lookup.  `snap` and `stflags` serve the trace only.  Returns false after
 // "Fehler oDB.Find..(): ..." on stderr and the log when a lookup failed.
-bool SpamTest(cSpamDB& db, cWordList& words, const HeaderSnapshot& snap,
+bool SpamTest(cSpamDB& db, const cWordList& words, const HeaderSnapshot& snap,
               const DbCounts& counts, uint32_t stflags, double& spamicity);

@@ -148,9 +148,14 @@ int cSpamDB::KnownSide(uint32_t entry, int table, std::string& err) {
       lookup, wordParm, 1, kLookupTexts,
       [&](const cSQLiteVM& row) {
         stored = true;
-        const char* id = row.Field(0);
-        rowid = id ? std::strtoll(id, nullptr, 10) : 0;
-        count = SqlToInt(row.Field(1));
+        // Row ids and counts are integers; reading them as numbers spares
+        // the library making texts of them.
+        if (!row.FieldInteger(0, rowid)) {
+          const char* id = row.Field(0);
+          rowid = id ? std::strtoll(id, nullptr, 10) : 0;
+        }
+        int64_t value = 0;
+        count = row.FieldInteger(1, value) ? ClampToInt32(value) : SqlToInt(row.Field(1));
       },
       err);
   if (rc != 0) return rc;

@@ -73,12 +73,15 @@ std::string TakeLibText(char* text) {
   return copy;
 }
 
-int32_t SqlToInt(const char* text) {
-  if (!text) return 0;
-  long long v = std::strtoll(text, nullptr, 10);
+int32_t ClampToInt32(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+int32_t SqlToInt(const char* text) {
+  if (!text) return 0;
+  return ClampToInt32(std::strtoll(text, nullptr, 10));
 }
 
 // ---------------------------------------------------------------------------
@@ -135,6 +138,11 @@ int cSQLiteDB::Open(const char* fileName, int32_t cacheSize, std::string& err,
     err = "Datenbank im alten SQLite-2-Format";
     return SQLITE_NOTADB;
   }
+
+  // The library keeps statistics of its memory, behind a lock, unless told
+  // before its first use not to; this program never reads them.
+  static const bool kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)kNoMemoryStatistics;
 
   sqlite3* db = nullptr;
   // One thread uses a connection: the library's locking of every call
@@ -481,6 +489,15 @@ int cSQLiteVM::BindParm(int index, const char* text) {
   return rc;
 }
 
+int cSQLiteVM::BindParmNoCopy(int index, const char* text) {
+  m_noRow = true;
+  ClearRow();
+  if (!m_vm) return SQLITE_MISUSE;
+  int rc = sqlite3_bind_text(m_vm, index, text, -1, SQLITE_STATIC);
+  if (rc == SQLITE_OK) m_noRow = false;
+  return rc;
+}
+
 void cSQLiteVM::Ready() {
   ClearRow();
   m_noRow = m_vm == nullptr;
@@ -505,6 +522,12 @@ int cSQLiteVM::NextRec() {
 const char* cSQLiteVM::Field(int column) const {
   if (!HasColumn(column)) return nullptr;
   return reinterpret_cast<const char*>(sqlite3_column_text(m_vm, column));
+}
+
+bool cSQLiteVM::FieldInteger(int column, int64_t& value) const {
+  if (!HasColumn(column) || sqlite3_column_type(m_vm, column) != SQLITE_INTEGER) return false;
+  value = sqlite3_column_int64(m_vm, column);
+  return true;
 }
 
 const char* cSQLiteVM::ColumnName(int column) const {

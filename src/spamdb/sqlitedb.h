@@ -48,6 +48,9 @@ constexpr int RC_SQLITE_NOROW = 102;
 // for null) and releases it.
 std::string TakeLibText(char* text);
 
+// `v` cut to the 32-bit range.
+int32_t ClampToInt32(int64_t v);
+
 // The leading decimal number of a value text (sign allowed); 0 for null or
 // no digits, clamped to the 32-bit range.
 int32_t SqlToInt(const char* text);
@@ -231,6 +234,10 @@ class cSQLiteVM {
   // Binds a copy of `text` (null: SQL NULL) to the 1-based parameter
   // `index`.  Only a successful bind makes the statement steppable.
   int BindParm(int index, const char* text);
+  // Binds `text` itself, without a copy: it must stay unchanged until the
+  // statement has been stepped and reset.  For a caller that binds, steps
+  // and resets in one go (StepOnce), which spares the copy of every word.
+  int BindParmNoCopy(int index, const char* text);
   // Makes a statement without parameters steppable, from its first row.
   void Ready();
   // 100 with a row, 101 at the end (also at once when not steppable), or
@@ -238,6 +245,10 @@ class cSQLiteVM {
   int NextRec();
   // The current row's value of `column` (null for SQL NULL or no row).
   const char* Field(int column) const;
+  // The current row's value of `column` as a number, when the row holds an
+  // integer there (no text is made of it); false otherwise, and then Field
+  // gives the value.
+  bool FieldInteger(int column, int64_t& value) const;
   int Reset(std::string& err);
   void Finalize();
 

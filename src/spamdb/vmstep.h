@@ -28,7 +28,8 @@ inline const StepTexts kActionTexts = {
     "Fehler bei VM->Reset(): "};
 
 // Binds parms[0..n) (n <= 3) to the parameters 1..n of `vm`, steps once,
-// hands a row (when there is one) to `onRow` and resets the statement.  A
+// hands a row (when there is one) to `onRow` and resets the statement.  The
+// texts are bound without a copy: they stay valid for the whole call.  A
 // row or the end is success.  On failure `err` gets the prefix followed by
 // the library's text for the code (bind, step) or its error text (reset)
 // and the code is returned; a bind or step failure leaves the statement
@@ -42,7 +43,7 @@ int StepOnce(cSQLiteVM* vm, const char* const* parms, int n, const StepTexts& te
     return SQLITE_MISUSE;
   }
   for (int i = 0; i < n; ++i) {
-    int rc = vm->BindParm(i + 1, parms[i]);
+    int rc = vm->BindParmNoCopy(i + 1, parms[i]);
     if (rc != SQLITE_OK) {
       err = std::string(texts.bind[i]) + sqlite3_errstr(rc);
       return rc;

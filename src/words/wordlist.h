@@ -62,6 +62,16 @@ class cWordList {
   // Walk in key order; false when there is no (further) entry.
   bool First(const char*& text, int32_t& count);
   bool Next(const char*& text, int32_t& count);
+  // Hands every entry to `visit(text, count)` in the order the entries
+  // were made, without putting them in key order first: for callers whose
+  // result does not depend on the order.  Stops when `visit` returns false;
+  // returns false then, else true.  Texts as for First/Next.
+  template <typename Visit>
+  bool ForEachUnordered(Visit visit) const {
+    for (const cWord& w : m_words)
+      if (!visit(TextOf(w), w.count)) return false;
+    return true;
+  }
 
   int32_t size() const;
   uint32_t BuzzWords() const;
