@@ -101,22 +101,28 @@ bool SpamTest(cSpamDB& db, const cWordList& words, const HeaderSnapshot& snap,
     return true;
   }
 
-  std::vector<WordProb> recs;
-  recs.reserve(static_cast<size_t>(words.size()));
   // The words in any order: the most telling ones are chosen below by a
   // total order (words are unique), so the list need not be sorted first.
-  std::string err;
-  const bool looked = words.ForEachUnordered([&](const char* word, int32_t) {
-    int32_t g = 0;
-    int32_t b = 0;
-    if (db.LookupWordCounts(word, g, b, err) != 0) return false;
-    double prob = WordProbability(g, b, counts);
-    recs.push_back(WordProb{word, std::fabs(prob - kNeutral), prob, g, b});
+  // All counts are looked up in one call, which lets the store fetch ahead.
+  const size_t total = static_cast<size_t>(words.size());
+  std::vector<const char*> texts;
+  texts.reserve(total);
+  words.ForEachUnordered([&](const char* word, int32_t) {
+    texts.push_back(word);
     return true;
   });
-  if (!looked) {
+  std::vector<int32_t> good(texts.size());
+  std::vector<int32_t> bad(texts.size());
+  std::string err;
+  if (db.LookupWordCounts(texts.data(), texts.size(), good.data(), bad.data(), err) != 0) {
     LogPrintf(stderr, "Fehler oDB.Find..(): %s\n", err.c_str());
     return false;
+  }
+  std::vector<WordProb> recs;
+  recs.reserve(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double prob = WordProbability(good[i], bad[i], counts);
+    recs.push_back(WordProb{texts[i], std::fabs(prob - kNeutral), prob, good[i], bad[i]});
   }
 
   // Only the most telling words count; the order among the rest does not

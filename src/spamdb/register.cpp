@@ -167,9 +167,14 @@ int cSpamDB::KnownSide(uint32_t entry, int table, std::string& err) {
 }
 
 int cSpamDB::WordCounts(const char* word, int32_t* good, int32_t* bad, std::string& err) {
+  return WordCounts(word, cWordCounts::Hash(word), good, bad, err);
+}
+
+int cSpamDB::WordCounts(const char* word, uint64_t hash, int32_t* good, int32_t* bad,
+                        std::string& err) {
   if (good) *good = 0;
   if (bad) *bad = 0;
-  const uint32_t entry = m_wordCounts->Intern(word);
+  const uint32_t entry = m_wordCounts->Intern(word, hash);
   int rc = 0;
   if (good && (rc = KnownSide(entry, cWordCounts::kGood, err)) == 0)
     *good = m_wordCounts->SideOf(entry, cWordCounts::kGood).Count();

@@ -327,6 +327,25 @@ int cSpamDB::LookupWordCounts(const char* word, int32_t& good, int32_t& bad, std
   return WordCounts(word, &good, &bad, err);
 }
 
+int cSpamDB::LookupWordCounts(const char* const* words, size_t n, int32_t* good, int32_t* bad,
+                              std::string& err) {
+  // A message has a few hundred distinct words and the word counts many
+  // thousands: most look-ups wait for memory, first for the slot, then for
+  // the record it leads to.  Hashing all words first and fetching ahead
+  // lets those waits overlap.
+  constexpr size_t kSlotAhead = 8;
+  constexpr size_t kRecordAhead = 4;
+  m_lookupHashes.resize(n);
+  for (size_t i = 0; i < n; ++i) m_lookupHashes[i] = cWordCounts::Hash(words[i]);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kSlotAhead < n) m_wordCounts->PrefetchSlot(m_lookupHashes[i + kSlotAhead]);
+    if (i + kRecordAhead < n) m_wordCounts->PrefetchRecord(m_lookupHashes[i + kRecordAhead]);
+    const int rc = WordCounts(words[i], m_lookupHashes[i], &good[i], &bad[i], err);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 void cSpamDB::ForgetWordCounts() { m_wordCounts->KeepDirtyOnly(); }
 
 void cSpamDB::SetCachedWordsLimit(size_t maxWords) {

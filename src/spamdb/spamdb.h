@@ -189,6 +189,12 @@ class cSpamDB {
   // Both counts, for the spamicity test; the same as FindWordCounts.  A
   // failed lookup is not remembered.
   int LookupWordCounts(const char* word, int32_t& good, int32_t& bad, std::string& err);
+  // The same for `n` words in a row: good[i] and bad[i] are the counts of
+  // words[i], looked up in that order (so the SQL trace is that of n
+  // single calls).  Faster than n calls: the memory of the words to come
+  // is fetched while the ones before them are looked up.
+  int LookupWordCounts(const char* const* words, size_t n, int32_t* good, int32_t* bad,
+                       std::string& err);
   // Forgets the counts read from the database (the transaction's own
   // changes stay): for changes the store cannot see, such as those of
   // another program.
@@ -282,6 +288,8 @@ class cSpamDB {
   // The counts of `word` in the tables asked for (null: not asked), read
   // when not yet known.
   int WordCounts(const char* word, int32_t* good, int32_t* bad, std::string& err);
+  // The same with the word's hash in the word counts computed before.
+  int WordCounts(const char* word, uint64_t hash, int32_t* good, int32_t* bad, std::string& err);
 
   // Transactions (cTransaction).  A commit writes the changed words first;
   // commit and rollback forget the word counts.
@@ -292,6 +300,8 @@ class cSpamDB {
   std::unique_ptr<cSQLiteDB> m_db;
   std::unique_ptr<Statements> m_vms;
   std::unique_ptr<cWordCounts> m_wordCounts;
+  // Scratch of LookupWordCounts for many words: their hashes.
+  std::vector<uint64_t> m_lookupHashes;
 };
 
 // One transaction of a store, from Begin to Commit or RollBack.  A

@@ -73,9 +73,22 @@ uint32_t cWordCounts::NewEntry(std::string_view word) {
   return entry;
 }
 
-uint32_t cWordCounts::Intern(std::string_view word) {
+void cWordCounts::PrefetchSlot(uint64_t hash) const {
+  if (m_slots.empty()) return;
+  __builtin_prefetch(&m_slots[static_cast<size_t>(hash) & (m_slots.size() - 1)]);
+}
+
+void cWordCounts::PrefetchRecord(uint64_t hash) const {
+  if (m_slots.empty()) return;
+  // Only the first slot of the probe: the one that holds the word nearly
+  // always.
+  const uint64_t slot = m_slots[static_cast<size_t>(hash) & (m_slots.size() - 1)];
+  if (slot != 0 && (slot & 0xFFFFFFFF00000000ull) == (hash & 0xFFFFFFFF00000000ull))
+    __builtin_prefetch(Record(SlotEntry(slot)));
+}
+
+uint32_t cWordCounts::Intern(std::string_view word, uint64_t hash) {
   if (m_slots.empty()) m_slots.assign(kFirstSlots, 0);
-  const uint64_t hash = Hash(word);
   const size_t i = Probe(word, hash);
   if (m_slots[i] != 0) return SlotEntry(m_slots[i]);
   const uint32_t entry = NewEntry(word);

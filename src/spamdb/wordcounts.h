@@ -62,7 +62,16 @@ class cWordCounts {
 
   // The number of the entry of `word`, created with both sides unknown
   // when missing.
-  uint32_t Intern(std::string_view word);
+  uint32_t Intern(std::string_view word) { return Intern(word, Hash(word)); }
+  // The same with the word's Hash computed before.
+  uint32_t Intern(std::string_view word, uint64_t hash);
+  // The hash a word is filed under.
+  static uint64_t Hash(std::string_view word);
+  // Hints for a caller that looks up many words in a row: the slot, and
+  // the record a slot leads to, of a word to come are fetched into the
+  // cache while the words before it are looked up.  No effect on results.
+  void PrefetchSlot(uint64_t hash) const;
+  void PrefetchRecord(uint64_t hash) const;
   // The number of the entry of `word`, or kNone.
   static constexpr uint32_t kNone = UINT32_MAX;
   uint32_t Find(std::string_view word) const;
@@ -131,7 +140,6 @@ class cWordCounts {
   }
   // Appends an entry for `word` (both sides unknown); its number.
   uint32_t NewEntry(std::string_view word);
-  static uint64_t Hash(std::string_view word);
   // The slot where `word` is or would go.
   size_t Probe(std::string_view word, uint64_t hash) const;
   static uint64_t SlotValue(uint64_t hash, uint32_t entry) {

@@ -502,6 +502,13 @@ TEST_F(WordCountsTest, RowsAreWrittenAtTheCommitAndLookupsSeeThemBefore) {
     ASSERT_EQ(Register({{"ALT", 2}, {"NEU", 3}}, REG_BAD, false, 0).rc, 0);
     ASSERT_EQ(db.LookupWordCounts("ALT", good, bad, e), 0) << e;
     EXPECT_EQ(bad, 6);
+    // Many words at once see them too.
+    const char* const both[] = {"NEU", "ALT"};
+    int32_t goods[2] = {-1, -1};
+    int32_t bads[2] = {-1, -1};
+    ASSERT_EQ(db.LookupWordCounts(both, 2, goods, bads, e), 0) << e;
+    EXPECT_EQ(bads[0], 3);
+    EXPECT_EQ(bads[1], 6);
     ASSERT_EQ(db.FindBadWord("NEU", bad, e), 0) << e;
     EXPECT_EQ(bad, 3);
     EXPECT_EQ(WordRows("badwords"), (Rows{{"ALT", "4"}}));  // not yet written
@@ -609,6 +616,45 @@ TEST(WordCountCache, BoundedSize) {
     EXPECT_EQ(std::string(w) == "ZWEI" ? 10 : 0, g) << w;
     EXPECT_EQ(std::string(w) == "ZWEI" ? 0 : 10, b) << w;
     EXPECT_LE(db.CachedWords(), 2u);
+  }
+}
+
+// Many words in one call answer as one call per word would, also when the
+// cache starts over in the middle and when words repeat.
+TEST(WordCountCache, ManyWordsInOneCall) {
+  testutil::TempDir dir;
+  cSpamDB db;
+  std::string err;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(0, db.Open(dir.file("spam.db").c_str(), 2000, err, nullptr, nullptr)) << err;
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, db.OpenVMs(err)) << err;
+  std::vector<std::string> texts;
+  std::string sql;
+  for (int i = 0; i < 60; ++i) {
+    texts.push_back("WORT" + std::to_string(i));
+    if (i % 3 != 0)
+      sql += "INSERT INTO " + std::string(i % 2 ? "goodwords" : "badwords") + " VALUES('" +
+             texts.back() + "', " + std::to_string(i) + ", '20240101');";
+  }
+  texts.push_back("WORT7");  // seen before in the same call
+  ASSERT_EQ(0, db.Connection().Exec(sql.c_str(), err)) << err;
+  std::vector<const char*> words;
+  for (const std::string& t : texts) words.push_back(t.c_str());
+
+  for (size_t limit : {size_t{1000}, size_t{5}}) {
+    db.SetCachedWordsLimit(limit);
+    std::vector<int32_t> good(words.size(), -1);
+    std::vector<int32_t> bad(words.size(), -1);
+    ASSERT_EQ(0, db.LookupWordCounts(words.data(), words.size(), good.data(), bad.data(), err))
+        << err;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const int n = std::stoi(texts[i].substr(4));
+      const bool stored = n % 3 != 0;
+      EXPECT_EQ(good[i], stored && n % 2 ? n : 0) << words[i] << " limit " << limit;
+      EXPECT_EQ(bad[i], stored && !(n % 2) ? n : 0) << words[i] << " limit " << limit;
+    }
+    EXPECT_LE(db.CachedWords(), limit + 1);
   }
 }
 
