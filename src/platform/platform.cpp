@@ -207,6 +207,27 @@ void InstallInterruptHandlers(std::atomic<int32_t>* flag) {
   ::sigaction(SIGTERM, &sa, nullptr);
 }
 
+size_t BufferedInput(FILE* f, const char** data) {
+#ifdef __GLIBC__
+  // The fields getc itself reads; reading through them is what getc does.
+  *data = f->_IO_read_ptr;
+  return f->_IO_read_ptr < f->_IO_read_end ? static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr)
+                                           : 0;
+#else
+  *data = nullptr;
+  return 0;
+#endif
+}
+
+void SkipBufferedInput(FILE* f, size_t n) {
+#ifdef __GLIBC__
+  f->_IO_read_ptr += n;
+#else
+  (void)f;
+  (void)n;
+#endif
+}
+
 }  // namespace plat
 
 std::atomic<int32_t> CtrlCFlag{0};

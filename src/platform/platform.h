@@ -94,6 +94,16 @@ time_t MakeLocalTime(struct tm& tmv);
 // action, so a second one of the same kind ends the process.
 void InstallInterruptHandlers(std::atomic<int32_t>* flag);
 
+// The bytes that the next reads from `f` will return without going to the
+// file: a pointer into the stream's own buffer (valid until the next
+// operation on `f`) and their count, 0 when the buffer is empty or the C
+// library does not show it.  Lets a reader scan a line with memchr
+// instead of one getc per byte.
+size_t BufferedInput(FILE* f, const char** data);
+// Takes `n` (at most what BufferedInput gave) of those bytes, as n getc
+// calls would.
+void SkipBufferedInput(FILE* f, size_t n);
+
 }  // namespace plat
 
 // The process's interrupt flag: 0 at start, set to 1 by the interrupt

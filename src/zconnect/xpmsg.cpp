@@ -1,10 +1,12 @@
 // Message model and reader.
 #include "zconnect/xpmsg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "base/upcase.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -32,10 +34,23 @@ constexpr size_t kPoolInitial = 50;
 // Appends bytes up to and including LF, to the end of the file, or until
 // `line` holds `limit` bytes.
 void AppendLine(FILE* in, std::string& line, size_t limit) {
-  int c;
-  while (line.size() < limit && (c = getc_unlocked(in)) != EOF) {
+  while (line.size() < limit) {
+    // What the stream holds already is scanned at once; only an empty
+    // buffer needs getc, which refills it.
+    const char* data = nullptr;
+    const size_t held = std::min(plat::BufferedInput(in, &data), limit - line.size());
+    if (held > 0) {
+      const void* lf = std::memchr(data, '\n', held);
+      const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) + 1 : held;
+      line.append(data, take);
+      plat::SkipBufferedInput(in, take);
+      if (lf) return;
+      continue;
+    }
+    const int c = getc_unlocked(in);
+    if (c == EOF) return;
     line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+    if (c == '\n') return;
   }
 }
 

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/platform.h"
 #include "support/testutil.h"
@@ -128,4 +131,38 @@ TEST(Platform, ResolveLinkFollowsTheWholeChain) {
       EXPECT_EQ(out, c.out);
     }
   }
+}
+
+// Taking bytes straight from the stream's buffer gives what getc would,
+// across refills of the buffer and after an ungetc.
+TEST(Platform, BufferedInputReadsAsGetcWould) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += static_cast<char>(i % 251);
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::rewind(f);
+  std::string got;
+  size_t nextUnget = 1000;
+  for (;;) {
+    const char* data = nullptr;
+    const size_t held = plat::BufferedInput(f, &data);
+    if (held > 0) {
+      const size_t take = std::min<size_t>(held, 37);
+      got.append(data, take);
+      plat::SkipBufferedInput(f, take);
+    } else {
+      const int c = std::getc(f);
+      if (c == EOF) break;
+      got.push_back(static_cast<char>(c));
+    }
+    if (got.size() >= nextUnget) {
+      // Give the last byte back: the next read must return it first.
+      nextUnget += 1000;
+      ASSERT_NE(std::ungetc(static_cast<unsigned char>(got.back()), f), EOF);
+      got.pop_back();
+    }
+  }
+  std::fclose(f);
+  EXPECT_EQ(got, text);
 }

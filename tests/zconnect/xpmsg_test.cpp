@@ -272,7 +272,8 @@ TEST(ReadMsgTest, HeaderLinesAreLimitedToOneMillion) {
 }
 
 TEST(ReadMsgTest, LongValuesAreReadWhole) {
-  const std::string longValue(2000, 'v');
+  // Longer than the stream's buffer, so that reading it refills the buffer.
+  const std::string longValue(20000, 'v');
   FileStream in(Msg("ABS: " + longValue + "\r\nEMP: e\r\n", "b"));
   Capture err;
   cXPMsg msg;
