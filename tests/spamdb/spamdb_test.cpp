@@ -593,16 +593,23 @@ TEST(SpamDBOpen, ForeignFilesAreRefusedUnchanged) {
   }
 }
 
-// The word-count cache remembers a bounded number of words and answers
-// like the lookups it stands for.
-TEST(WordCountCache, BoundedSize) {
+// A new store with its statements prepared, for the word-count cache.
+class WordCountCache : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(0, db.Open(dir.file("spam.db").c_str(), 2000, err, nullptr, nullptr)) << err;
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(0, db.OpenVMs(err)) << err;
+  }
   testutil::TempDir dir;
   cSpamDB db;
   std::string err;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(0, db.Open(dir.file("spam.db").c_str(), 2000, err, nullptr, nullptr)) << err;
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(0, db.OpenVMs(err)) << err;
+};
+
+// The word-count cache remembers a bounded number of words and answers
+// like the lookups it stands for.
+TEST_F(WordCountCache, BoundedSize) {
   ASSERT_EQ(0, db.Connection().Exec("INSERT INTO badwords VALUES('EINS', 10, '20240101');"
                                     "INSERT INTO goodwords VALUES('ZWEI', 10, '20240101');"
                                     "INSERT INTO badwords VALUES('DREI', 10, '20240101');",
@@ -621,14 +628,7 @@ TEST(WordCountCache, BoundedSize) {
 
 // Many words in one call answer as one call per word would, also when the
 // cache starts over in the middle and when words repeat.
-TEST(WordCountCache, ManyWordsInOneCall) {
-  testutil::TempDir dir;
-  cSpamDB db;
-  std::string err;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(0, db.Open(dir.file("spam.db").c_str(), 2000, err, nullptr, nullptr)) << err;
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(0, db.OpenVMs(err)) << err;
+TEST_F(WordCountCache, ManyWordsInOneCall) {
   std::vector<std::string> texts;
   std::string sql;
   for (int i = 0; i < 60; ++i) {
