@@ -146,6 +146,9 @@ struct Row {
   std::string buffer = "p.zer";  // the file the checks look at, under the directory
   const char* cwd = "";          // working directory under the scratch directory
   void (*preExec)() = nullptr;
+  // Runs a copy of the program from the scratch directory: another user
+  // may not be able to enter the directories that hold the build.
+  bool programCopy = false;
   std::function<void(const TempDir&)> extra{};  // further checks
 };
 
@@ -180,7 +183,13 @@ class FaultTable : public e2e::TrainedDbTest {
       const bool small = S_ISREG(before.mode) && before.size < kCompareBytesBelow;
       const std::string bytes = small ? ReadFile(buf) : "";
 
-      auto r = e2e::RunOnDb(work, row.args, {"TMP=" + work}, row.preExec);
+      std::string exe = VESKA_EXE;
+      if (row.programCopy) {
+        exe = d.file("veska");
+        WriteFile(exe, ReadFile(VESKA_EXE));
+        chmod(exe.c_str(), 0755);
+      }
+      auto r = e2e::RunOnDb(work, row.args, {"TMP=" + work}, row.preExec, exe);
 
       EXPECT_EQ(r.exitCode, row.exitCode) << r.err;
       EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
@@ -398,7 +407,8 @@ TEST_F(FaultTable, AnotherUsersBuffersAndDirectories) {
        .kept = Kept::kUnchanged,
        .buffer = "spool/p.zer",
        .cwd = "work",
-       .preExec = BecomeNobody},
+       .preExec = BecomeNobody,
+       .programCopy = true},
   });
 }
 

@@ -87,13 +87,15 @@ inline bool TrainDb(const std::string& dir, const std::string& db) {
   return g.exitCode == 0 && b.exitCode == 0;
 }
 
-// Runs the executable in `dir` on the database spam.db there, logging to
-// veska.log: "-dspam.db -oveska.log" go before `args`.
+// Runs the executable (or the copy `exe` of it) in `dir` on the database
+// spam.db there, logging to veska.log: "-dspam.db -oveska.log" go before
+// `args`.
 inline testutil::RunResult RunOnDb(const std::string& dir, std::vector<std::string> args,
                                    const std::vector<std::string>& env = {},
-                                   void (*preExec)() = nullptr) {
+                                   void (*preExec)() = nullptr,
+                                   const std::string& exe = VESKA_EXE) {
   args.insert(args.begin(), {"-dspam.db", "-oveska.log"});
-  return testutil::RunVeska(args, dir, env, preExec);
+  return testutil::RunProgram(exe, args, dir, "", env, preExec);
 }
 
 // Fixture for runs over a trained database: the suite trains one database

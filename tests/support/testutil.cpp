@@ -145,8 +145,9 @@ RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
 }
 
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& cwd, const std::string& stdinPath) {
-  return Run(exe, args, cwd, {}, stdinPath, nullptr);
+                     const std::string& cwd, const std::string& stdinPath,
+                     const std::vector<std::string>& env, void (*preExec)()) {
+  return Run(exe, args, cwd, env, stdinPath, preExec);
 }
 
 }  // namespace testutil

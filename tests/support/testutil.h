@@ -81,7 +81,8 @@ RunResult RunVeska(const std::vector<std::string>& args, const std::string& cwd,
 // Runs the executable `exe` like RunVeska, with stdin read from the file
 // `stdinPath` ("" for /dev/null).
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& cwd, const std::string& stdinPath = "");
+                     const std::string& cwd, const std::string& stdinPath = "",
+                     const std::vector<std::string>& env = {}, void (*preExec)() = nullptr);
 
 // Starts the veska executable like RunVeska without waiting for it: stdin
 // from /dev/null, stdout to `outFd`, stderr to `errFd`.  Returns the
