@@ -104,9 +104,8 @@ bool SpamTest(cSpamDB& db, const cWordList& words, const HeaderSnapshot& snap,
   // The words in any order: the most telling ones are chosen below by a
   // total order (words are unique), so the list need not be sorted first.
   // All counts are looked up in one call, which lets the store fetch ahead.
-  const size_t total = static_cast<size_t>(words.size());
   std::vector<const char*> texts;
-  texts.reserve(total);
+  texts.reserve(static_cast<size_t>(words.size()));
   words.ForEachUnordered([&](const char* word, int32_t) {
     texts.push_back(word);
     return true;
