@@ -1,6 +1,7 @@
 // cWordCounts: an open-addressing table of word entries.
 #include "spamdb/wordcounts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -54,7 +55,8 @@ uint32_t cWordCounts::NewEntry(std::string_view word) {
   const size_t units = RecordUnits(word.size());
   if (units > kChunkUnits) throw std::bad_alloc();  // a word of a megabyte: never
   if (m_chunks.empty() || m_used + units > kChunkUnits) {
-    m_chunks.push_back(std::make_unique<uint64_t[]>(kChunkUnits));
+    // Not zeroed: NewEntry writes every byte of a record that is read.
+    m_chunks.push_back(std::unique_ptr<uint64_t[]>(new uint64_t[kChunkUnits]));
     m_used = 0;
   }
   const uint32_t entry =
@@ -145,12 +147,28 @@ void cWordCounts::Written(uint32_t entry, int table, int64_t rowid) {
 }
 
 void cWordCounts::Clear() {
-  m_chunks.clear();
+  // What a large transaction grew is given back; the first chunk and a
+  // small table stay, so that starting over stays cheap even when it comes
+  // after every word (a limit of 0).
+  if (m_slots.size() > kFirstSlots) {
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+  } else if (m_entries.size() * 8 < m_slots.size()) {
+    // Few entries: empty just their slots.  Each lies at or behind its
+    // home slot; the search passes slots emptied before it.
+    const size_t mask = m_slots.size() - 1;
+    for (uint32_t entry : m_entries) {
+      size_t i = static_cast<size_t>(Hash(WordView(Record(entry)))) & mask;
+      while (m_slots[i] == 0 || SlotEntry(m_slots[i]) != entry) i = (i + 1) & mask;
+      m_slots[i] = 0;
+    }
+  } else {
+    std::fill(m_slots.begin(), m_slots.end(), 0);
+  }
+  if (m_chunks.size() > 1) m_chunks.resize(1);
   m_used = 0;
   m_entries.clear();
-  m_entries.shrink_to_fit();
-  m_slots.clear();
-  m_slots.shrink_to_fit();
+  if (m_entries.capacity() > kFirstSlots) m_entries.shrink_to_fit();
   m_dirty.clear();
   m_nextOrder = 0;
 }

@@ -627,11 +627,12 @@ TEST_F(WordCountCache, BoundedSize) {
 }
 
 // Many words in one call answer as one call per word would, also when the
-// cache starts over in the middle and when words repeat.
+// cache starts over in the middle (after every word, with a full small
+// table, with a grown one) and when words repeat.
 TEST_F(WordCountCache, ManyWordsInOneCall) {
   std::vector<std::string> texts;
   std::string sql;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     texts.push_back("WORT" + std::to_string(i));
     if (i % 3 != 0)
       sql += "INSERT INTO " + std::string(i % 2 ? "goodwords" : "badwords") + " VALUES('" +
@@ -642,7 +643,7 @@ TEST_F(WordCountCache, ManyWordsInOneCall) {
   std::vector<const char*> words;
   for (const std::string& t : texts) words.push_back(t.c_str());
 
-  for (size_t limit : {size_t{1000}, size_t{5}}) {
+  for (size_t limit : {size_t{100000}, size_t{5}, size_t{200}, size_t{700}, size_t{700}}) {
     db.SetCachedWordsLimit(limit);
     std::vector<int32_t> good(words.size(), -1);
     std::vector<int32_t> bad(words.size(), -1);
